@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/model/date.h"
+#include "engine/model/file_item.h"
+#include "engine/model/file_url.h"
+
+#include <cstdint>
+#include <vector>
+
+// What adding files reads from the disk: the four values of a new list item, and the files a
+// dropped folder holds.
+//
+// Symbolic links are never followed: a link is an item of its own, and a link inside a
+// scanned folder is passed over like any entry that is not a regular file. Hidden means a
+// name that begins with "."; a hidden folder is skipped with all it holds. Linux has no
+// packages (folders shown as one file), so every folder is a plain folder here.
+namespace sorvik::FileScan {
+
+/// The values a new item takes from its file.
+struct ResourceValues {
+    bool isDirectory = false;
+    bool isRegularFile = false;
+    /// The birth time where the file system keeps one, else the modification time.
+    Date created = Date::distantPast();
+    Date modified = Date::distantPast();
+    /// Bytes of a regular file; 0 for a folder and for anything else.
+    std::int64_t size = 0;
+
+    friend bool operator==(const ResourceValues&, const ResourceValues&) = default;
+};
+
+/// How a folder is scanned.
+struct Options {
+    bool includeSubfolders = false;
+    bool includeHidden = false;
+};
+
+/// The values of the file at `url`, read in one `statx` call; the defaults when it fails.
+ResourceValues read(const FileURL& url);
+
+/// Whether the file at `url` can be read as a plain folder (not through a symbolic link).
+bool isPlainFolder(const FileURL& url);
+
+/// A new included item for `url` with the values of its file.
+FileItem makeItem(const FileURL& url, std::int64_t order);
+
+/// New items for `urls`, numbered from `firstOrder` in list order. A long list is read by a
+/// few threads at once: the disk answers many small requests faster side by side.
+std::vector<FileItem> makeItems(const std::vector<FileURL>& urls, std::int64_t firstOrder);
+
+/// The regular files inside `folder`, as "folder path/relative path" URLs, in the order the
+/// folders hand them out (not sorted). Subfolders are entered only with
+/// `includeSubfolders`; hidden entries are skipped unless `includeHidden`. A folder that
+/// cannot be opened adds nothing, and so does any subfolder that cannot be opened.
+std::vector<FileURL> regularFiles(const FileURL& folder, Options options);
+
+} // namespace sorvik::FileScan

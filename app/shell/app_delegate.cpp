@@ -1,5 +1,6 @@
 #include "app/shell/app_delegate.h"
 
+#include "app/automation/terminal_stream.h"
 #include "app/automation/watch_folder_store.h"
 #include "app/shell/build_info.h"
 #include "app/shell/shown_windows.h"
@@ -12,7 +13,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <iostream>
 
 namespace sorvik {
 
@@ -54,13 +54,15 @@ void AppDelegate::applicationDidFinishLaunching(bool backgroundWatch)
     // No window shows what the start-up had to say (files an interrupted rename could not
     // put back, files that could not be read): standard error is a background start's trace.
     if (const auto& message = m_store.message(); backgroundWatch && message)
-        std::cerr << *message << '\n';
+        TerminalStream::errors() << *message << '\n';
     if (isUnderTestHost())
         return;
     auto& watches = m_watchFolders();
     if (backgroundWatch && watches.foldersReadError()) {
         // A start at login leaves no other trace: it says why nothing is watched, and fails.
-        std::cerr << "sorvik: " << watches.unreadableFoldersMessage() << std::endl;
+        auto& errors = TerminalStream::errors();
+        errors << "sorvik: " << watches.unreadableFoldersMessage() << '\n';
+        errors.flush();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
         return;

@@ -1,6 +1,7 @@
 #include "app/shell/window_program.h"
 
 #include "app/automation/stop_signals.h"
+#include "app/automation/terminal_stream.h"
 #include "app/automation/watch_folder_store.h"
 #include "app/services/store_services.h"
 #include "app/shell/application.h"
@@ -13,7 +14,6 @@
 #include <QIcon>
 
 #include <cstdlib>
-#include <iostream>
 #include <string_view>
 
 // Resources of a static library are not linked in unless something names them.
@@ -105,7 +105,7 @@ int runWindowProgram(const LaunchArguments& launch, char* programPath)
     case SingleInstance::Claim::handedOff:
         return 0;
     case SingleInstance::Claim::noAnswer:
-        std::cerr << noAnswerText;
+        TerminalStream::errors() << noAnswerText;
         return 1;
     case SingleInstance::Claim::primary:
         break;
@@ -113,7 +113,7 @@ int runWindowProgram(const LaunchArguments& launch, char* programPath)
     if (StopSignals::received() != 0)
         return 0;
     if (!hasDisplay()) {
-        std::cerr << noDisplayText;
+        TerminalStream::errors() << noDisplayText;
         return 1;
     }
     return runApplication(launch, instance, programPath);

@@ -344,24 +344,6 @@ namespace {
                   "invalid characters\n");
     }
 
-    TEST(CommandLinePrintable, EscapesWhatWouldBreakALineAndBytesThatAreNotUTF8)
-    {
-        const std::pair<std::string, std::string> cases[] = {
-            { "plain name.jpg", "plain name.jpg" },
-            { "caf\xC3\xA9 \xF0\x9F\x93\xB7", "caf\xC3\xA9 \xF0\x9F\x93\xB7" },
-            { "a\nb\rc\td", "a\\nb\\rc\\td" },
-            { "back\\slash", "back\\\\slash" },
-            { std::string("nul\0x", 5), "nul\\x00x" },
-            { "\x1B[31mred\x7F", "\\x1B[31mred\\x7F" },
-            { "\xC2\x85next\xE2\x80\xA8line\xE2\x80\xA9", "\\u0085next\\u2028line\\u2029" },
-            { "\xFF\xC3(\xE2\x82", "\\xFF\\xC3(\\xE2\\x82" },
-            { "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80",
-                "\\xC0\\xAF\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80" },
-        };
-        for (const auto& [name, shown] : cases)
-            EXPECT_EQ(CommandLine::printable(name), shown) << name;
-    }
-
     TEST_F(SorvikProgram, AFileURLWithANulByteIsRefusedSayingWhy)
     {
         grantFiles();

@@ -199,7 +199,8 @@ namespace {
                     + "a.txt\na.txt -> same.txt: Duplicate name\nb.txt -> same.txt: Duplicate "
                       "name\n");
         }
-        // An existing file and a name too long, after a ready row that is not listed.
+        // An existing file and a name too long (shown cut after the longest a name may be),
+        // after a ready row that is not listed.
         auto result = sorvik({ "rename", "--apply", "--preset", "Mixed", "a.txt", "c.txt",
             QString::fromStdString(std::string(130, 'd') + ".txt") });
         files.createFile("c.txt");
@@ -208,8 +209,8 @@ namespace {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err,
             std::string(AutomationError::filenameProblem) + "c.txt\nc.txt -> cc.txt: File already "
-                + "exists\n" + std::string(130, 'd') + ".txt -> " + std::string(260, 'd')
-                + ".txt: Name too long\n");
+                + "exists\n" + std::string(130, 'd') + ".txt -> " + std::string(256, 'd')
+                + "\u2026: Name too long\n");
         EXPECT_TRUE(fs::exists(files / "a.txt"));
         EXPECT_FALSE(historyFileExists());
     }

@@ -160,8 +160,10 @@ AutomationPlan AutomationRunner::prepare(const AutomationSnapshot& snapshot,
             disk.takeFilesAsJustRead();
         // The rows take the items over: a large batch is not held twice.
         rows = RenamePipeline::preview(
-            std::move(items), rules, metadata, Date::now(), disk.questions());
+            std::move(items), rules, metadata, Date::now(), disk.questions(), stop);
     }
+    // A stopped pipeline ends early, without its rows.
+    checkCancellation(stop);
     // What planning needed is not needed for the moves: a large batch should not carry it.
     metadata = MetadataMap();
 

@@ -134,11 +134,11 @@ std::optional<PreviewResult> plan(const PreviewRequest& request, PreviewServices
     if (stop.stop_requested())
         return std::nullopt;
 
-    // A cancelled pipeline still runs to its end, but no longer asks the disk.
+    // A cancelled pipeline ends between files and rules, and no longer asks the disk.
     LocalPreviewDisk disk(snapshot, stop);
     disk.lookForFilesAhead(snapshot);
     result.rows = RenamePipeline::preview(
-        snapshot, request.rules, result.metadata, Date::now(), disk.questions());
+        snapshot, request.rules, result.metadata, Date::now(), disk.questions(), stop);
     if (stop.stop_requested())
         return std::nullopt;
     return result;

@@ -154,7 +154,8 @@ AutomationPlan AutomationRunner::prepare(const AutomationSnapshot& snapshot,
     std::vector<PreviewRow> rows;
     {
         // New names mostly land in the folders the files are in: each is read once for all.
-        LocalPreviewDisk disk(items);
+        // Once stopped, the disk is asked nothing more.
+        LocalPreviewDisk disk(items, stop);
         // The files were all read a moment ago, unless the services have been waited for.
         if (!asksServices(rules, m_services.get()))
             disk.takeFilesAsJustRead();

@@ -68,38 +68,46 @@ namespace {
             out += hexDigits[(character >> shift) & 0x0F];
     }
 
+    /// Calls `visit` with each character of `text` and its bytes, or with 0 and one byte that
+    /// is not part of valid UTF-8 (`isValid` false).
+    template <class Visit> void forEachCharacter(std::string_view text, Visit visit)
+    {
+        std::size_t index = 0;
+        while (index < text.size()) {
+            char32_t character = 0;
+            std::size_t length = sequenceAt(text, index, character);
+            bool isValid = length > 0;
+            if (!isValid)
+                length = 1;
+            visit(character, text.substr(index, length), isValid);
+            index += length;
+        }
+    }
+
 } // namespace
 
 std::string escaped(std::string_view text, Lines lines)
 {
     std::string out;
     out.reserve(text.size());
-    std::size_t index = 0;
-    while (index < text.size()) {
-        char32_t character = 0;
-        std::size_t length = sequenceAt(text, index, character);
-        if (length == 0) {
-            appendByteEscape(out, static_cast<unsigned char>(text[index]));
-            ++index;
-            continue;
-        }
-        if (character == '\\' && lines == Lines::escaped) {
+    forEachCharacter(text, [&](char32_t character, std::string_view bytes, bool isValid) {
+        if (!isValid)
+            appendByteEscape(out, static_cast<unsigned char>(bytes.front()));
+        else if (character == '\\' && lines == Lines::escaped)
             out += "\\\\";
-        } else if (character == '\n') {
+        else if (character == '\n')
             out += lines == Lines::kept ? "\n" : "\\n";
-        } else if (character == '\r') {
+        else if (character == '\r')
             out += "\\r";
-        } else if (character == '\t') {
+        else if (character == '\t')
             out += lines == Lines::kept ? "\t" : "\\t";
-        } else if (character < 0x20 || character == 0x7F) {
+        else if (character < 0x20 || character == 0x7F)
             appendByteEscape(out, static_cast<unsigned char>(character));
-        } else if (isActedOn(character)) {
+        else if (isActedOn(character))
             appendUnicodeEscape(out, character);
-        } else {
-            out.append(text.substr(index, length));
-        }
-        index += length;
-    }
+        else
+            out.append(bytes);
+    });
     return out;
 }
 
@@ -107,25 +115,18 @@ std::string escapedJSON(std::string_view json)
 {
     std::string out;
     out.reserve(json.size());
-    std::size_t index = 0;
-    while (index < json.size()) {
-        char32_t character = 0;
-        std::size_t length = sequenceAt(json, index, character);
-        if (length == 0) {
-            // A JSON writer never leaves such a byte; a replacement character keeps the
-            // document valid if one ever did.
+    forEachCharacter(json, [&](char32_t character, std::string_view bytes, bool isValid) {
+        // A JSON writer never leaves a byte that is not UTF-8; a replacement character keeps
+        // the document valid if one ever did. Outside its strings a document holds no
+        // character a terminal acts on but the line breaks of its layout; inside them every
+        // C0 control is escaped already.
+        if (!isValid)
             out += "\\uFFFD";
-            ++index;
-            continue;
-        }
-        // Outside its strings a document holds no character a terminal acts on but the line
-        // breaks of its layout; inside them every C0 control is escaped already.
-        if (character != '\n' && isActedOn(character))
+        else if (character != '\n' && isActedOn(character))
             appendUnicodeEscape(out, character);
         else
-            out.append(json.substr(index, length));
-        index += length;
-    }
+            out.append(bytes);
+    });
     return out;
 }
 

@@ -74,9 +74,7 @@ namespace {
         ASSERT_GE(::inotify_add_watch(watcher, dataFolder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
 
         QProcess process;
-        process.setProgram(QStringLiteral(SORVIK_PROGRAM));
-        process.setArguments(arguments);
-        process.setWorkingDirectory(QString::fromStdString(files.path().string()));
+        prepare(process, arguments);
         process.start();
         ASSERT_TRUE(process.waitForStarted());
         bool journalSeen = waitForJournal(watcher, process);
@@ -374,9 +372,7 @@ namespace {
         }
 
         QProcess process;
-        process.setProgram(QStringLiteral(SORVIK_PROGRAM));
-        process.setArguments(arguments);
-        process.setWorkingDirectory(QString::fromStdString(files.path().string()));
+        prepare(process, arguments);
         process.start();
         ASSERT_TRUE(process.waitForStarted());
         auto pid = static_cast<pid_t>(process.processId());

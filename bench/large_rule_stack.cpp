@@ -13,6 +13,8 @@
 //   handed the session to its writer (the time of the iteration).
 // - scrollThroughALongStack: 40 pages down the column of an 8,000-rule stack, then to its end
 //   and back to its top, each step worked through to the painted window.
+// - ruleEditInTheStore: the store alone (no window) given an 8,000-rule stack with one rule
+//   switched: the copies of the list for its undo step, its preview and its session.
 #include "app/rules/panels/rule_stack_panel.h"
 #include "app/rules/rule_card.h"
 #include "app/rules/rule_editor.h"
@@ -30,6 +32,7 @@
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <functional>
@@ -197,6 +200,25 @@ void scrollThroughALongStack(benchmark::State& state)
     state.counters["longestGap_ms"] = milliseconds(longest);
 }
 BENCHMARK(scrollThroughALongStack)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void ruleEditInTheStore(benchmark::State& state)
+{
+    bench::ScratchHome scratch;
+    RenamerStore store(nullptr);
+    QUndoStack undo;
+    store.setRuleUndoManager(&undo);
+    store.setRules(changeCaseRules(longStack));
+    auto rules = store.rules();
+    for (auto _ : state) {
+        rules.front().isEnabled = !rules.front().isEnabled;
+        store.setRules(rules);
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    store.flushSession();
+}
+BENCHMARK(ruleEditInTheStore)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -66,6 +66,9 @@ void keystrokeInTheLastCard(benchmark::State& state)
         RuleStackPanel panel(store);
         panel.resize(320, 900);
         panel.show();
+        // The column makes its cards over a few turns of the event loop.
+        while (panel.isBuilding())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::processEvents();
         auto* card = panel.cards().back();
         auto* field = card->editor()->findChild<QLineEdit*>("text");

@@ -1,12 +1,18 @@
 #pragma once
 
 // What the benchmark programs share beside their scratch home: running the benchmarks the
-// command line names, and measuring how long the event loop went unserved.
+// command line names, running and measuring the event loop, and a list of files to show.
+#include "engine/model/file_item.h"
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +28,27 @@ inline int runBenchmarks(int& argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+/// Runs the event loop until `done` holds, then once more for the paints the last change asked
+/// for.
+inline void runUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+}
+
+/// `count` items named like a camera's photos in "/photos", as a list holds them; no file of
+/// them is on the disk.
+inline std::vector<FileItem> photoItems(int count)
+{
+    std::vector<FileItem> items;
+    for (int index = 0; index < count; ++index) {
+        items.emplace_back(FileURL("/photos/IMG_" + std::to_string(index) + ".jpg"), true, Date(),
+            Date(), 1000, index);
+    }
+    return items;
 }
 
 /// The longest time between two runs of a timer of `interval` milliseconds: how long the

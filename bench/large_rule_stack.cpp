@@ -44,6 +44,7 @@
 namespace {
 
 using namespace sorvik;
+using bench::runUntil;
 
 constexpr int fileCount = 1000;
 constexpr int longStack = 8000;
@@ -57,16 +58,6 @@ std::vector<Rule> changeCaseRules(int count)
     return rules;
 }
 
-std::vector<FileItem> files()
-{
-    std::vector<FileItem> items;
-    for (int index = 0; index < fileCount; ++index) {
-        items.emplace_back(FileURL("/photos/IMG_" + std::to_string(index) + ".jpg"), true, Date(),
-            Date(), 1000, index);
-    }
-    return items;
-}
-
 double milliseconds(qint64 nanoseconds) { return double(nanoseconds) / 1e6; }
 
 RuleStackPanel& rulePanel(const MainWindow& window) { return window.content().rulePanel(); }
@@ -76,14 +67,6 @@ bool settled(const RenamerStore& store, const MainWindow& window)
     return !store.isPlanning() && !rulePanel(window).isBuilding();
 }
 
-/// Runs the event loop until `done` holds and what was asked is painted.
-void runUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::processEvents();
-}
-
 /// The window over the files, shown and settled, with `rules`.
 struct Window {
     RenamerStore store { nullptr };
@@ -91,7 +74,7 @@ struct Window {
 
     explicit Window(std::vector<Rule> rules)
     {
-        store.setItems(files());
+        store.setItems(bench::photoItems(fileCount));
         store.setRules(std::move(rules));
         window.show();
         runUntil([&] { return settled(store, window); });

@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -354,6 +355,12 @@ void RuleStackPanel::buildTurn(bool ownTurn)
             changed = true;
         }
     }
+    while (!m_retiring.empty() && !isSpent()) {
+        auto* card = m_retiring.front();
+        m_retiring.pop_front();
+        spent += buildCost(card->rule(), card->isExpanded());
+        card->deleteLater();
+    }
     if (changed)
         placeCards();
     if (auto reveals = std::exchange(m_revealSlot, std::nullopt)) {
@@ -362,7 +369,7 @@ void RuleStackPanel::buildTurn(bool ownTurn)
     }
     // A turn that changed nothing has nothing left to do; one that did looks again, with the
     // heights the new cards have.
-    if (changed)
+    if (changed || !m_retiring.empty())
         scheduleTurn();
     else
         m_buildTimer->stop();
@@ -524,11 +531,12 @@ RuleCard* RuleStackPanel::makeCard(const Rule& rule, bool expanded)
 void RuleStackPanel::dropCard(RuleCard* card)
 {
     // The card may be the one whose menu asked for the change, still inside its own code:
-    // it goes once that is done, and nothing it still reports reaches the store.
+    // it goes once that is done, and nothing it still reports reaches the store. Cards go a
+    // few a turn, as they are made: a whole column of them at once would stall the window.
     card->disconnect(this);
     m_cardsLayout->removeWidget(card);
     card->hide();
-    card->deleteLater();
+    m_retiring.push_back(card);
 }
 
 void RuleStackPanel::dropSlotCard(Slot& slot)

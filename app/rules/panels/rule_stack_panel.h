@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -155,6 +156,8 @@ private:
     bool m_dragging = false;
     std::vector<Slot> m_slots;
     std::vector<RuleCard*> m_cards;
+    // Dropped cards, hidden and deaf, to be deleted a few a turn.
+    std::deque<RuleCard*> m_retiring;
     QTimer* m_buildTimer;
     // The place of a new rule's card, to scroll to once it is made.
     std::optional<std::size_t> m_revealSlot;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include <benchmark/benchmark.h>
 
 namespace sorvik::bench {
@@ -66,8 +68,10 @@ public:
     void start()
     {
         m_longest = 0;
+        m_longestWork = 0;
         m_clock.start();
         m_last = 0;
+        m_lastWork = threadTime();
         m_timer.start();
     }
     /// The longest gap since `start`, in nanoseconds, the one up to now among them: the work
@@ -78,19 +82,36 @@ public:
         m_timer.stop();
         return m_longest;
     }
+    /// Of the longest gap, the time the thread itself worked, in nanoseconds: the rest it
+    /// waited for a processor (on a busy computer) or for the disk.
+    qint64 longestWork() const { return m_longestWork; }
 
 private:
+    static qint64 threadTime()
+    {
+        timespec now {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+
     void note()
     {
         auto now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last);
+        auto work = threadTime();
+        if (now - m_last > m_longest) {
+            m_longest = now - m_last;
+            m_longestWork = work - m_lastWork;
+        }
         m_last = now;
+        m_lastWork = work;
     }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastWork = 0;
     qint64 m_longest = 0;
+    qint64 m_longestWork = 0;
 };
 
 } // namespace sorvik::bench

@@ -1,8 +1,9 @@
 // The main window under a rule stack of thousands of rules (plain change-case rules, the
 // cheapest kind to plan, so that what is measured is the window's own work), over 1,000
 // listed files. A 0 ms timer notes the time between its runs; the longest gap is the longest
-// the window could not answer (counter longestGap_ms). Each measure runs until the column has
-// made and dropped what it will, and the preview is published.
+// the window could not answer (counter longestGap_ms), and itsWork_ms what the GUI thread
+// itself worked of it (on a busy computer the rest is waiting for a processor). Each measure runs
+// until the column has made and dropped what it will, and the preview is published.
 // - applyPreset/N: the Presets menu's Apply with a preset of N rules, over the one-rule stack
 //   the user had.
 // - startWithSession/N: a start whose saved session holds N rules (0: none, what any start
@@ -84,10 +85,42 @@ struct Window {
     Window& operator=(const Window&) = delete;
 };
 
+/// The longest gap of a benchmark's runs, and how much of it the GUI thread itself worked
+/// (counter itsWork_ms: the rest it waited for a processor or the disk); reported as it goes.
+class LongestGap {
+public:
+    explicit LongestGap(benchmark::State& state)
+        : m_state(state)
+    {
+    }
+    ~LongestGap()
+    {
+        m_state.counters["longestGap_ms"] = milliseconds(m_gap);
+        m_state.counters["itsWork_ms"] = milliseconds(m_work);
+    }
+    LongestGap(const LongestGap&) = delete;
+    LongestGap& operator=(const LongestGap&) = delete;
+
+    /// Takes in what `gaps` measured since it started.
+    void add(bench::GapMeter& gaps)
+    {
+        auto gap = gaps.stop();
+        if (gap > m_gap) {
+            m_gap = gap;
+            m_work = gaps.longestWork();
+        }
+    }
+
+private:
+    benchmark::State& m_state;
+    qint64 m_gap = 0;
+    qint64 m_work = 0;
+};
+
 void applyPreset(benchmark::State& state)
 {
     int count = int(state.range(0));
-    qint64 longest = 0;
+    LongestGap longest(state);
     for (auto _ : state) {
         state.PauseTiming();
         bench::ScratchHome scratch;
@@ -100,20 +133,19 @@ void applyPreset(benchmark::State& state)
             gaps.start();
             PresetsMenu::apply(shown.store, preset);
             runUntil([&] { return settled(shown.store, shown.window); });
-            longest = std::max(longest, gaps.stop());
+            longest.add(gaps);
             state.PauseTiming();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
-    state.counters["longestGap_ms"] = milliseconds(longest);
 }
 BENCHMARK(applyPreset)->Arg(1000)->Arg(longStack)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void startWithSession(benchmark::State& state)
 {
     int count = int(state.range(0));
-    qint64 longest = 0;
+    LongestGap longest(state);
     for (auto _ : state) {
         state.PauseTiming();
         bench::ScratchHome scratch;
@@ -127,14 +159,13 @@ void startWithSession(benchmark::State& state)
             MainWindow window(store);
             window.show();
             runUntil([&] { return settled(store, window); });
-            longest = std::max(longest, gaps.stop());
+            longest.add(gaps);
             state.PauseTiming();
             store.flushSession();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
-    state.counters["longestGap_ms"] = milliseconds(longest);
 }
 BENCHMARK(startWithSession)->Arg(0)->Arg(longStack)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -166,7 +197,7 @@ void scrollThroughALongStack(benchmark::State& state)
     bench::ScratchHome scratch;
     Window shown(changeCaseRules(longStack));
     auto* bar = rulePanel(shown.window).findChild<QScrollArea*>("ruleList")->verticalScrollBar();
-    qint64 longest = 0;
+    LongestGap longest(state);
     for (auto _ : state) {
         bench::GapMeter gaps(0);
         gaps.start();
@@ -178,9 +209,8 @@ void scrollThroughALongStack(benchmark::State& state)
         runUntil([&] { return settled(shown.store, shown.window); });
         bar->triggerAction(QAbstractSlider::SliderToMinimum);
         runUntil([&] { return settled(shown.store, shown.window); });
-        longest = std::max(longest, gaps.stop());
+        longest.add(gaps);
     }
-    state.counters["longestGap_ms"] = milliseconds(longest);
 }
 BENCHMARK(scrollThroughALongStack)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -68,7 +68,8 @@ public:
     static constexpr int padding = 16;
     static constexpr int cardSpacing = 8;
     static constexpr int listMargin = 12;
-    /// At most this many cards (and the one holding the focus) are widgets at a time.
+    /// At most this many cards (and those holding the focus or a new rule) are widgets at a
+    /// time.
     static constexpr std::size_t liveCardLimit = 64;
     /// What one turn of the event loop makes at most: a card counts one, and one more for
     /// each row of its conditions while expanded.

@@ -2,6 +2,7 @@
 
 #include "engine/apply/file_system.h"
 #include "engine/model/json.h"
+#include "engine/model/private_storage.h"
 #include "engine/model/regular_file.h"
 #include "engine/model/text.h"
 #include "engine/model/uuid.h"
@@ -174,7 +175,7 @@ namespace {
     void writeNewFile(
         const std::string& path, std::string_view data, std::vector<std::filesystem::path>& made)
     {
-        int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int descriptor = private_storage::openFile(path, O_WRONLY | O_EXCL | O_CLOEXEC);
         if (descriptor < 0)
             throwSystemError("Couldn't write", path);
         made.push_back(path);
@@ -262,7 +263,7 @@ void write(const FileURL& folder, const std::vector<RenameMove>& moves)
     struct stat status { };
     bool madeFolder = ::lstat(folder.path.c_str(), &status) != 0;
     std::error_code error;
-    std::filesystem::create_directories(folder.path, error);
+    private_storage::createFolders(folder.path, error);
     if (error)
         fail("Couldn't create the folder " + inQuotes(folder.path), error);
     std::vector<std::filesystem::path> written;

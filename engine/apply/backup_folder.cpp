@@ -1,6 +1,6 @@
 #include "engine/apply/backup_folder.h"
 
-#include "engine/apply/backup_copy.h"
+#include "engine/apply/backup_copier.h"
 #include "engine/apply/file_system.h"
 #include "engine/model/json.h"
 #include "engine/model/private_storage.h"
@@ -188,11 +188,12 @@ void write(const FileURL& folder, const std::vector<RenameMove>& moves)
         fail("Couldn't create the folder " + inQuotes(folder.path), error);
     std::vector<std::filesystem::path> written;
     try {
+        BackupCopier copier(folder.path);
         for (std::size_t position = 0; position < moves.size(); ++position) {
             const auto& from = moves[position].from;
             auto copy = folder.appending(copyName(position, from.lastPathComponent())).path;
             try {
-                backup_copy::copyItem(from.path, copy);
+                copier.copyItem(from.path, copy);
             } catch (const FileSystemError& failure) {
                 // A copy cut short is this backup's too, unless the name was taken before.
                 if (failure.code() != EEXIST && ::lstat(copy.c_str(), &status) == 0)

@@ -1,10 +1,11 @@
 // A backup copy as a user who puts it back, and another user of the machine, meet it.
-#include "engine/apply/backup_copy.h"
+#include "engine/apply/backup_copier.h"
 
 #include "engine/apply/backup_folder.h"
 #include "engine/apply/file_system.h"
 #include "engine/apply/rename_executor.h"
 #include "engine/model/uuid.h"
+#include "tests/support/fanotify_gate.h"
 #include "tests/support/file_attributes.h"
 #include "tests/support/local_user.h"
 #include "tests/support/network_volumes.h"
@@ -12,17 +13,13 @@
 
 #include <linux/capability.h>
 
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -263,7 +260,7 @@ namespace {
                  Case { "files/gone.txt", "Backups/gone.txt", ENOENT },
                  Case { "files/a.txt", "Backups/missing/a.txt", ENOENT } }) {
             try {
-                backup_copy::copyItem(folder / item.source, folder / item.copy);
+                BackupCopier(folder / "Backups").copyItem(folder / item.source, folder / item.copy);
                 ADD_FAILURE() << item.source << " was copied";
             } catch (const FileSystemError& error) {
                 EXPECT_EQ(error.code(), item.error) << item.source;
@@ -275,78 +272,6 @@ namespace {
         }
         EXPECT_EQ(readFile(folder / "Backups/taken"), "taken");
     }
-
-    /// Holds the first read of a file's content until `atRead` has run, as fanotify lets a
-    /// privileged process do: the moment between the making of a copy and its last step.
-    class HoldAtFirstRead {
-    public:
-        HoldAtFirstRead(const fs::path& file, std::function<void()> atRead)
-            : m_atRead(std::move(atRead))
-        {
-            m_notifications
-                = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-            if (m_notifications < 0
-                || ::fanotify_mark(
-                       m_notifications, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, file.c_str())
-                    != 0
-                || ::pipe2(m_ending, O_CLOEXEC) != 0) {
-                m_whyNot = std::string("fanotify: ") + std::strerror(errno);
-                return;
-            }
-            m_answering = std::thread([this] { answer(); });
-        }
-
-        ~HoldAtFirstRead()
-        {
-            if (m_answering.joinable()) {
-                [[maybe_unused]] auto written = ::write(m_ending[1], "", 1);
-                m_answering.join();
-            }
-            for (int descriptor : { m_notifications, m_ending[0], m_ending[1] }) {
-                if (descriptor >= 0)
-                    ::close(descriptor);
-            }
-        }
-
-        HoldAtFirstRead(const HoldAtFirstRead&) = delete;
-        HoldAtFirstRead& operator=(const HoldAtFirstRead&) = delete;
-
-        /// Why nothing can be held (fanotify needs CAP_SYS_ADMIN); empty when it can.
-        const std::string& whyNot() const { return m_whyNot; }
-        bool held() const { return m_held; }
-
-    private:
-        void answer()
-        {
-            alignas(fanotify_event_metadata) char events[4096];
-            for (;;) {
-                std::array<pollfd, 2> readable { { { m_notifications, POLLIN, 0 },
-                    { m_ending[0], POLLIN, 0 } } };
-                if (::poll(readable.data(), readable.size(), -1) < 0 && errno != EINTR)
-                    return;
-                if (readable[1].revents != 0)
-                    return;
-                auto length = ::read(m_notifications, events, sizeof events);
-                const auto* event = reinterpret_cast<const fanotify_event_metadata*>(events);
-                for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
-                    if (!m_held.exchange(true))
-                        m_atRead();
-                    fanotify_response response { event->fd, FAN_ALLOW };
-                    [[maybe_unused]] auto written
-                        = ::write(m_notifications, &response, sizeof response);
-                    if (event->fd >= 0)
-                        ::close(event->fd);
-                }
-            }
-        }
-
-        std::function<void()> m_atRead;
-        int m_notifications = -1;
-        int m_ending[2] = { -1, -1 };
-        std::string m_whyNot;
-        std::atomic<bool> m_held { false };
-        std::thread m_answering;
-    };
 
     TEST_F(TrueCopy, ACopyIsNeverMoreReadableThanItsOriginalWhileItIsMade)
     {
@@ -363,16 +288,21 @@ namespace {
         std::string aclWhileCopied;
         fs::path batch = folder / "Backups" / Uuid::random().text();
         fs::path copy = batch / "0_diary.txt";
-        HoldAtFirstRead hold(source, [&] {
+        // The first read of the original's content holds the copy between its making and its
+        // last step.
+        std::atomic<bool> held { false };
+        testing::FanotifyGate gate(source, FAN_ACCESS_PERM, [&](pid_t) {
+            if (held.exchange(true))
+                return;
             modeWhileCopied = modeOf(copy);
             aclWhileCopied = aclOf(copy);
         });
-        if (!hold.whyNot().empty())
-            GTEST_SKIP() << hold.whyNot();
+        if (!gate.unavailable().empty())
+            GTEST_SKIP() << gate.unavailable();
 
         backup::write(FileURL(batch.string(), true),
             { { FileURL(source.string()), FileURL((folder / "files/new.txt").string()) } });
-        ASSERT_TRUE(hold.held());
+        ASSERT_TRUE(held);
         EXPECT_EQ(modeWhileCopied, 0600);
         EXPECT_NE(aclWhileCopied.find("mask::---"), std::string::npos) << aclWhileCopied;
         EXPECT_EQ(aclOf(copy), aclOf(source));

@@ -1,4 +1,4 @@
-#include "engine/apply/backup_copy.h"
+#include "engine/apply/backup_copier.h"
 
 #include "engine/apply/file_system.h"
 #include "engine/model/file_descriptor.h"
@@ -23,9 +23,18 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace sorvik::backup_copy {
+namespace sorvik {
 
 namespace {
+
+    /// What is copied besides the content, read from the original before the copy is made.
+    struct Attributes {
+        /// Copied as they are, before anything else.
+        std::vector<std::pair<std::string, std::string>> extended;
+        std::optional<std::string> accessACL;
+        /// A folder's ACL for what is made in it.
+        std::optional<std::string> defaultACL;
+    };
 
     constexpr std::string_view accessACLName = "system.posix_acl_access";
     constexpr std::string_view defaultACLName = "system.posix_acl_default";
@@ -39,15 +48,6 @@ namespace {
 
     /// Whether the volume keeps no extended attributes (or none of this namespace).
     bool isUnsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
-
-    /// What is copied besides the content, read from the original before the copy is made.
-    struct Attributes {
-        /// Copied as they are, before anything else.
-        std::vector<std::pair<std::string, std::string>> extended;
-        std::optional<std::string> accessACL;
-        /// A folder's ACL for what is made in it.
-        std::optional<std::string> defaultACL;
-    };
 
     /// The extended attribute `name` of `descriptor`: nothing when it went meanwhile; `error`
     /// set when it cannot be read.
@@ -80,6 +80,8 @@ namespace {
             ssize_t size = ::flistxattr(descriptor, nullptr, 0);
             if (size < 0)
                 return isUnsupported(errno) ? 0 : errno;
+            if (size == 0)
+                return 0; // most files have none
             names.assign(static_cast<std::size_t>(size), '\0');
             ssize_t listed = ::flistxattr(descriptor, names.data(), names.size());
             if (listed >= 0) {
@@ -131,10 +133,13 @@ namespace {
     }
 
     /// Sets the ACL `name` of the copy to `acl`, or takes away the one it got from its folder
-    /// when the original has none. False when the volume keeps no ACL; the system's error
-    /// number in `error` when setting fails otherwise.
-    bool setACL(int descriptor, const char* name, const std::optional<std::string>& acl, int& error)
+    /// (when `inherited`) where the original has none. False when the volume keeps no ACL;
+    /// the system's error number in `error` when setting fails otherwise.
+    bool setACL(int descriptor, const char* name, const std::optional<std::string>& acl,
+        bool inherited, int& error)
     {
+        if (!acl && !inherited)
+            return true;
         int result = acl ? ::fsetxattr(descriptor, name, acl->data(), acl->size(), 0)
                          : ::fremovexattr(descriptor, name);
         if (result == 0 || (!acl && errno == ENODATA))
@@ -143,109 +148,6 @@ namespace {
             return false;
         error = errno;
         return true;
-    }
-
-    /// Gives the open copy the original's attributes, ACL, mode and times, in this order (its
-    /// ACL and mode only once nothing else is left to write); the system's error number, or 0.
-    int writeAttributes(
-        int descriptor, const struct stat& original, const Attributes& attributes, bool isFolder)
-    {
-        for (const auto& [name, value] : attributes.extended) {
-            if (::fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0) != 0
-                && !isUnsupported(errno))
-                return errno;
-        }
-        int error = 0;
-        mode_t mode = original.st_mode & 07777 & ~mode_t { S_ISUID | S_ISGID };
-        if (!setACL(descriptor, accessACLName.data(), attributes.accessACL, error)
-            && attributes.accessACL)
-            mode = narrowedToOwningGroup(mode, *attributes.accessACL);
-        if (error == 0 && isFolder)
-            setACL(descriptor, defaultACLName.data(), attributes.defaultACL, error);
-        if (error != 0)
-            return error;
-        // A volume that keeps no modes (FAT) refuses a change even to the owner.
-        if (::fchmod(descriptor, mode) != 0 && errno != EPERM)
-            return errno;
-        const struct timespec times[2] = { original.st_atim, original.st_mtim };
-        if (::futimens(descriptor, times) != 0)
-            return errno;
-        return 0;
-    }
-
-    /// Copies the bytes of `in` to `out`; the system's error number on failure, else 0.
-    int copyBytes(int in, int out)
-    {
-        // A clone shares the original's blocks until either is changed; it fails at once, and
-        // leaves the copy empty, where the volume cannot clone.
-        if (::ioctl(out, FICLONE, in) == 0)
-            return 0;
-        struct stat status { };
-        if (::fstat(out, &status) != 0)
-            return errno;
-        if (status.st_size != 0 && ::ftruncate(out, 0) != 0) // a clone cut short
-            return errno;
-        bool copiedAny = false;
-        for (;;) {
-            ssize_t count = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
-            if (count > 0) {
-                copiedAny = true;
-                continue;
-            }
-            if (count == 0)
-                return 0;
-            if (errno == EINTR)
-                continue;
-            // Where the kernel cannot copy between these files, plain reads and writes can.
-            if (!copiedAny
-                && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
-                break;
-            return errno;
-        }
-        char buffer[1 << 16];
-        for (;;) {
-            ssize_t count = ::read(in, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                return errno;
-            if (count == 0)
-                return 0;
-            for (ssize_t written = 0; written < count;) {
-                ssize_t step
-                    = ::write(out, buffer + written, static_cast<std::size_t>(count - written));
-                if (step < 0 && errno == EINTR)
-                    continue;
-                if (step < 0)
-                    return errno;
-                written += step;
-            }
-        }
-    }
-
-    void copyFile(const std::filesystem::path& source, const std::filesystem::path& copy)
-    {
-        FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (in.get() < 0)
-            failCopy(source, copy, errno);
-        struct stat original { };
-        if (::fstat(in.get(), &original) != 0)
-            failCopy(source, copy, errno);
-        if (!S_ISREG(original.st_mode))
-            failCopy(source, copy, EINVAL);
-        Attributes attributes;
-        if (int error = readAttributes(in.get(), false, attributes))
-            failCopy(source, copy, error);
-        FileDescriptor out(private_storage::openFile(copy, O_WRONLY | O_EXCL | O_CLOEXEC));
-        if (out.get() < 0)
-            failCopy(source, copy, errno);
-        int error = copyBytes(in.get(), out.get());
-        if (error == 0)
-            error = writeAttributes(out.get(), original, attributes, false);
-        if (int closing = out.close(); error == 0)
-            error = closing;
-        if (error != 0)
-            failCopy(source, copy, error);
     }
 
     void copyLink(const std::filesystem::path& source, const std::filesystem::path& copy,
@@ -260,43 +162,157 @@ namespace {
             failCopy(source, copy, errno);
     }
 
-    void copyFolder(const std::filesystem::path& source, const std::filesystem::path& copy)
+    /// Gives the open copy the original's attributes, ACL, mode and times, in this order (its
+    /// ACL and mode only once nothing else is left to write); the system's error number, or 0.
+    /// `inheritsACLs`: whether the copy got ACLs from its folder, which must go where the
+    /// original has none.
+    int writeAttributes(int descriptor, const struct stat& original, const Attributes& attributes,
+        bool isFolder, bool inheritsACLs)
     {
-        namespace fs = std::filesystem;
-        FileDescriptor in(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (in.get() < 0)
-            failCopy(source, copy, errno);
-        struct stat original { };
-        if (::fstat(in.get(), &original) != 0)
-            failCopy(source, copy, errno);
-        Attributes attributes;
-        if (int error = readAttributes(in.get(), true, attributes))
-            failCopy(source, copy, error);
-        // mkdir refuses an existing folder, which a copy would otherwise merge into. The
-        // folder is the user's alone until everything is in it.
-        if (::mkdir(copy.c_str(), private_storage::folderMode) != 0)
-            failCopy(source, copy, errno);
-        if (::chmod(copy.c_str(), private_storage::folderMode) != 0)
-            failCopy(source, copy, errno);
-        std::error_code error;
-        std::vector<std::string> names;
-        for (fs::directory_iterator listing(source, error);
-             !error && listing != fs::directory_iterator(); listing.increment(error))
-            names.push_back(listing->path().filename().string());
-        if (error)
-            failCopy(source, copy, error.value());
-        for (const auto& name : names)
-            copyItem(source / name, copy / name);
-        FileDescriptor out(::open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (out.get() < 0)
-            failCopy(source, copy, errno);
-        if (int failure = writeAttributes(out.get(), original, attributes, true))
-            failCopy(source, copy, failure);
+        for (const auto& [name, value] : attributes.extended) {
+            if (::fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0) != 0
+                && !isUnsupported(errno))
+                return errno;
+        }
+        int error = 0;
+        mode_t mode = original.st_mode & 07777 & ~mode_t { S_ISUID | S_ISGID };
+        if (!setACL(descriptor, accessACLName.data(), attributes.accessACL, inheritsACLs, error)
+            && attributes.accessACL)
+            mode = narrowedToOwningGroup(mode, *attributes.accessACL);
+        if (error == 0 && isFolder)
+            setACL(descriptor, defaultACLName.data(), attributes.defaultACL, inheritsACLs, error);
+        if (error != 0)
+            return error;
+        // A volume that keeps no modes (FAT) refuses a change even to the owner.
+        if (::fchmod(descriptor, mode) != 0 && errno != EPERM)
+            return errno;
+        const struct timespec times[2] = { original.st_atim, original.st_mtim };
+        if (::futimens(descriptor, times) != 0)
+            return errno;
+        return 0;
     }
 
 } // namespace
 
-void copyItem(const std::filesystem::path& source, const std::filesystem::path& copy)
+BackupCopier::BackupCopier(const std::filesystem::path& folder)
+{
+    // A folder without a default ACL passes none on, nor do the folders made in it.
+    ssize_t size = ::getxattr(folder.c_str(), defaultACLName.data(), nullptr, 0);
+    m_passesACLs = size >= 0 || !(errno == ENODATA || isUnsupported(errno));
+}
+
+int BackupCopier::copyContent(int in, int out)
+{
+    // A clone shares the original's blocks until either is changed. Where it cannot be made
+    // it fails at once and leaves the copy empty: only another failure may have cut it short.
+    if (m_canClone) {
+        if (::ioctl(out, FICLONE, in) == 0)
+            return 0;
+        int failure = errno;
+        if (failure == EOPNOTSUPP || failure == ENOTTY || failure == ENOSYS)
+            m_canClone = false; // the backup's volume never can
+        else if (failure != EXDEV && failure != EINVAL && ::ftruncate(out, 0) != 0)
+            return errno;
+    }
+    bool copiedAny = false;
+    for (;;) {
+        ssize_t count = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+        if (count > 0) {
+            copiedAny = true;
+            continue;
+        }
+        if (count == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        // Where the kernel cannot copy between these files, plain reads and writes can.
+        if (!copiedAny
+            && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            break;
+        return errno;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t count = ::read(in, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return errno;
+        if (count == 0)
+            return 0;
+        for (ssize_t written = 0; written < count;) {
+            ssize_t step
+                = ::write(out, buffer + written, static_cast<std::size_t>(count - written));
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step < 0)
+                return errno;
+            written += step;
+        }
+    }
+}
+
+void BackupCopier::copyFile(const std::filesystem::path& source, const std::filesystem::path& copy)
+{
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (in.get() < 0)
+        failCopy(source, copy, errno);
+    struct stat original { };
+    if (::fstat(in.get(), &original) != 0)
+        failCopy(source, copy, errno);
+    if (!S_ISREG(original.st_mode))
+        failCopy(source, copy, EINVAL);
+    Attributes attributes;
+    if (int error = readAttributes(in.get(), false, attributes))
+        failCopy(source, copy, error);
+    FileDescriptor out(private_storage::openFile(copy, O_WRONLY | O_EXCL | O_CLOEXEC));
+    if (out.get() < 0)
+        failCopy(source, copy, errno);
+    int error = copyContent(in.get(), out.get());
+    if (error == 0)
+        error = writeAttributes(out.get(), original, attributes, false, m_passesACLs);
+    if (int closing = out.close(); error == 0)
+        error = closing;
+    if (error != 0)
+        failCopy(source, copy, error);
+}
+
+void BackupCopier::copyFolder(
+    const std::filesystem::path& source, const std::filesystem::path& copy)
+{
+    namespace fs = std::filesystem;
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (in.get() < 0)
+        failCopy(source, copy, errno);
+    struct stat original { };
+    if (::fstat(in.get(), &original) != 0)
+        failCopy(source, copy, errno);
+    Attributes attributes;
+    if (int error = readAttributes(in.get(), true, attributes))
+        failCopy(source, copy, error);
+    // mkdir refuses an existing folder, which a copy would otherwise merge into. The
+    // folder is the user's alone until everything is in it.
+    if (::mkdir(copy.c_str(), private_storage::folderMode) != 0)
+        failCopy(source, copy, errno);
+    if (::chmod(copy.c_str(), private_storage::folderMode) != 0)
+        failCopy(source, copy, errno);
+    std::error_code error;
+    std::vector<std::string> names;
+    for (fs::directory_iterator listing(source, error);
+         !error && listing != fs::directory_iterator(); listing.increment(error))
+        names.push_back(listing->path().filename().string());
+    if (error)
+        failCopy(source, copy, error.value());
+    for (const auto& name : names)
+        copyItem(source / name, copy / name);
+    FileDescriptor out(::open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (out.get() < 0)
+        failCopy(source, copy, errno);
+    if (int failure = writeAttributes(out.get(), original, attributes, true, m_passesACLs))
+        failCopy(source, copy, failure);
+}
+
+void BackupCopier::copyItem(const std::filesystem::path& source, const std::filesystem::path& copy)
 {
     struct stat status { };
     if (::lstat(source.c_str(), &status) != 0)
@@ -311,4 +327,4 @@ void copyItem(const std::filesystem::path& source, const std::filesystem::path& 
         failCopy(source, copy, EINVAL);
 }
 
-} // namespace sorvik::backup_copy
+} // namespace sorvik

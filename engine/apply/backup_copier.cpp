@@ -9,6 +9,7 @@
 #include <linux/posix_acl_xattr.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -132,6 +133,36 @@ namespace {
         return mode & ~mode_t { 070 };
     }
 
+    /// `mode` whose group bits give no more than its other bits: for a copy whose group is not
+    /// its original's (it gets the group of whoever backs it up), whose members may have been
+    /// no more than others to the original.
+    mode_t withGroupAsOthers(mode_t mode) { return mode & ~((~mode & 07) << 3); }
+
+    /// `acl` whose entry for the owning group gives no more than its entry for others: the
+    /// same, for an ACL.
+    std::string withGroupAsOthers(std::string acl)
+    {
+        constexpr std::size_t entrySize = sizeof(posix_acl_xattr_entry);
+        std::size_t group = std::string::npos;
+        std::uint16_t others = 0;
+        for (std::size_t offset = sizeof(posix_acl_xattr_header); offset + entrySize <= acl.size();
+             offset += entrySize) {
+            posix_acl_xattr_entry entry {};
+            std::memcpy(&entry, acl.data() + offset, entrySize);
+            if (le16toh(entry.e_tag) == ACL_GROUP_OBJ)
+                group = offset;
+            else if (le16toh(entry.e_tag) == ACL_OTHER)
+                others = le16toh(entry.e_perm);
+        }
+        if (group == std::string::npos)
+            return acl;
+        posix_acl_xattr_entry entry {};
+        std::memcpy(&entry, acl.data() + group, entrySize);
+        entry.e_perm = htole16(static_cast<std::uint16_t>(le16toh(entry.e_perm) & others));
+        std::memcpy(acl.data() + group, &entry, entrySize);
+        return acl;
+    }
+
     /// Sets the ACL `name` of the copy to `acl`, or takes away the one it got from its folder
     /// (when `inherited`) where the original has none. False when the volume keeps no ACL;
     /// the system's error number in `error` when setting fails otherwise.
@@ -165,9 +196,9 @@ namespace {
     /// Gives the open copy the original's attributes, ACL, mode and times, in this order (its
     /// ACL and mode only once nothing else is left to write); the system's error number, or 0.
     /// `inheritsACLs`: whether the copy got ACLs from its folder, which must go where the
-    /// original has none.
+    /// original has none; `copy`: what the copy is.
     int writeAttributes(int descriptor, const struct stat& original, const Attributes& attributes,
-        bool isFolder, bool inheritsACLs)
+        bool isFolder, bool inheritsACLs, const struct stat& copy)
     {
         for (const auto& [name, value] : attributes.extended) {
             if (::fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0) != 0
@@ -176,9 +207,14 @@ namespace {
         }
         int error = 0;
         mode_t mode = original.st_mode & 07777 & ~mode_t { S_ISUID | S_ISGID };
-        if (!setACL(descriptor, accessACLName.data(), attributes.accessACL, inheritsACLs, error)
-            && attributes.accessACL)
-            mode = narrowedToOwningGroup(mode, *attributes.accessACL);
+        auto accessACL = attributes.accessACL;
+        if (copy.st_gid != original.st_gid) {
+            mode = withGroupAsOthers(mode);
+            if (accessACL)
+                accessACL = withGroupAsOthers(std::move(*accessACL));
+        }
+        if (!setACL(descriptor, accessACLName.data(), accessACL, inheritsACLs, error) && accessACL)
+            mode = narrowedToOwningGroup(mode, *accessACL);
         if (error == 0 && isFolder)
             setACL(descriptor, defaultACLName.data(), attributes.defaultACL, inheritsACLs, error);
         if (error != 0)
@@ -265,12 +301,13 @@ void BackupCopier::copyFile(const std::filesystem::path& source, const std::file
     Attributes attributes;
     if (int error = readAttributes(in.get(), false, attributes))
         failCopy(source, copy, error);
-    FileDescriptor out(private_storage::openFile(copy, O_WRONLY | O_EXCL | O_CLOEXEC));
+    struct stat made { };
+    FileDescriptor out(private_storage::openFile(copy, O_WRONLY | O_EXCL | O_CLOEXEC, &made));
     if (out.get() < 0)
         failCopy(source, copy, errno);
     int error = copyContent(in.get(), out.get());
     if (error == 0)
-        error = writeAttributes(out.get(), original, attributes, false, m_passesACLs);
+        error = writeAttributes(out.get(), original, attributes, false, m_passesACLs, made);
     if (int closing = out.close(); error == 0)
         error = closing;
     if (error != 0)
@@ -306,9 +343,10 @@ void BackupCopier::copyFolder(
     for (const auto& name : names)
         copyItem(source / name, copy / name);
     FileDescriptor out(::open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (out.get() < 0)
+    struct stat made { };
+    if (out.get() < 0 || ::fstat(out.get(), &made) != 0)
         failCopy(source, copy, errno);
-    if (int failure = writeAttributes(out.get(), original, attributes, true, m_passesACLs))
+    if (int failure = writeAttributes(out.get(), original, attributes, true, m_passesACLs, made))
         failCopy(source, copy, failure);
 }
 

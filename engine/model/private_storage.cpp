@@ -47,22 +47,23 @@ void createFolders(const std::filesystem::path& folder, std::error_code& error)
     }
 }
 
-int openFile(const std::filesystem::path& path, int flags)
+int openFile(const std::filesystem::path& path, int flags, struct stat* status)
 {
     int descriptor = ::open(path.c_str(), flags | O_CREAT, fileMode);
     if (descriptor >= 0)
-        makePrivate(descriptor);
+        makePrivate(descriptor, status);
     return descriptor;
 }
 
-void makePrivate(int descriptor)
+void makePrivate(int descriptor, struct stat* status)
 {
-    struct stat status { };
+    struct stat own { };
+    struct stat& file = status ? *status : own;
     // The umask may have taken the owner's own bits; an earlier version's file may give
     // others access.
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
-        && (status.st_mode & 07777) != fileMode)
-        ::fchmod(descriptor, fileMode);
+    if (::fstat(descriptor, &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == ::geteuid()
+        && (file.st_mode & 07777) != fileMode && ::fchmod(descriptor, fileMode) == 0)
+        file.st_mode = (file.st_mode & ~mode_t { 07777 }) | fileMode;
 }
 
 namespace {

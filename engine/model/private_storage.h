@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // What sorvik keeps about the user's files (the paths of every file ever renamed, names made
@@ -28,12 +29,13 @@ void createFolders(const std::filesystem::path& folder, std::error_code& error);
 
 /// Opens the file at `path` with `flags` (`O_CREAT` is added), making it 0600 when it is
 /// created, and also when it exists as the user's own regular file with another mode. The
-/// descriptor, or -1 with `errno` set.
-int openFile(const std::filesystem::path& path, int flags);
+/// descriptor, or -1 with `errno` set; with `status`, what the open file is then.
+int openFile(const std::filesystem::path& path, int flags, struct stat* status = nullptr);
 
 /// Gives the open regular file `descriptor`, when it is the user's own, the mode 0600; for a
-/// file made another way than `openFile` (one without a name yet).
-void makePrivate(int descriptor);
+/// file made another way than `openFile` (one without a name yet). With `status`, what the
+/// file is then.
+void makePrivate(int descriptor, struct stat* status = nullptr);
 
 /// Takes group and other access away from the folder or regular file `name` in the open
 /// folder `folder` (`AT_FDCWD` and a path do too), when the user owns it and it has any;

@@ -385,6 +385,24 @@ namespace {
         EXPECT_EQ(other.openError(copy), EACCES);
     }
 
+    TEST_F(TrueCopyAsAnotherUser, ACopyInAnotherGroupGivesThatGroupNoMoreThanOthersHad)
+    {
+        // The copies are the superuser's, in the superuser's group: its members were only
+        // others to these files.
+        auto plain = folder.createFile("files/plain.txt", "for the team");
+        auto withACL = folder.createFile("files/acl.txt", "for the team and one more");
+        for (const auto& path : { plain, withACL })
+            ASSERT_EQ(::chown(path.c_str(), other.uid(), other.gid()), 0);
+        ASSERT_EQ(::chmod(plain.c_str(), 0664), 0);
+        ASSERT_EQ(setACL(withACL, { "--set", "u::rw,g::rw,o::r,m::rw,u:54321:rw" }), "");
+
+        auto batch = openedBackup({ "plain.txt", "acl.txt" });
+        EXPECT_EQ(modeOf(batch / "0_plain.txt"), 0644);
+        auto acl = aclOf(batch / "1_acl.txt");
+        EXPECT_NE(acl.find("group::r--"), std::string::npos) << acl;
+        EXPECT_NE(acl.find("user:54321:rw-"), std::string::npos) << acl;
+    }
+
     TEST_F(TrueCopyAsAnotherUser, ASetUserIDProgramOfAnotherUsersIsNoneOfTheSuperusers)
     {
         auto program = folder.createFile("files/tool", "#!/bin/sh\nid\n");

@@ -2,7 +2,7 @@
 
 // What a file carries besides its content, for tests: its mode, the umask it is made under,
 // its ACL (set and read with the acl package's setfacl and getfacl, as a user does) and its
-// extended attributes.
+// extended attributes (set with the attr package's setfattr).
 
 #include "tests/support/network_volumes.h"
 
@@ -96,11 +96,13 @@ inline std::optional<std::string> attributeOf(
     return std::string(value, static_cast<std::size_t>(size));
 }
 
-/// Sets the extended attribute `name` of `path`; whether it was set.
+/// Sets the extended attribute `name` of `path` (a link itself, not followed) with the attr
+/// package's setfattr, as a user does; whether it was set.
 inline bool setAttribute(
     const std::filesystem::path& path, const std::string& name, const std::string& value)
 {
-    return ::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+    std::string errors;
+    return runProgram({ "setfattr", "-h", "-n", name, "-v", value, path.string() }, errors) == 0;
 }
 
 } // namespace sorvik::testing

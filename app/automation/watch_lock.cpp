@@ -3,6 +3,7 @@
 #include "app/store/file_error.h"
 #include "app/store/json_files.h"
 #include "app/store/stored_file.h"
+#include "engine/model/private_storage.h"
 
 #include <cerrno>
 
@@ -29,7 +30,7 @@ std::optional<std::string> WatchLock::acquire()
     } catch (const Error& error) {
         return std::string(error.what());
     }
-    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int descriptor = private_storage::openFile(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0)
         return std::string(FileError::writing(path.string(), errno).what());
     while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {

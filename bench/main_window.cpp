@@ -52,6 +52,7 @@
 namespace {
 
 using namespace sorvik;
+using bench::runUntil;
 
 constexpr int largeCount = 100'000;
 constexpr int restoredRules = 12;
@@ -233,14 +234,6 @@ BENCHMARK_CAPTURE(startWindow, restored, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
-
-void runUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    // The paints the last change asked for.
-    QCoreApplication::processEvents();
-}
 
 /// The window over 100,000 files, shown and settled.
 struct LargeWindow {

@@ -354,8 +354,8 @@ namespace {
         packaged.insert("./usr/share/lintian/overrides/sorvik");
         EXPECT_EQ(listed, packaged);
 
-        auto fields
-            = run("dpkg-deb", { "--field", path, "Package", "Version", "Maintainer", "Depends" });
+        auto fields = run("dpkg-deb",
+            { "--field", path, "Package", "Version", "Maintainer", "Depends", "Recommends" });
         ASSERT_EQ(fields.status, 0) << fields.err;
         EXPECT_NE(fields.out.find("Package: sorvik\n"), std::string::npos);
         EXPECT_NE(fields.out.find("Version: " SORVIK_PACKAGE_VERSION "\n"), std::string::npos);
@@ -364,9 +364,16 @@ namespace {
             << fields.out;
         for (const char* dependency :
             { "libqt6widgets6", "libsodium23", "libpoppler-cpp0v5", "libexiv2-27", "libtesseract5",
-                "libavformat59", "qt6-qpa-plugins", "tesseract-ocr-eng" })
+                "libavformat59", "qt6-qpa-plugins", "tesseract-ocr-eng", "tesseract-ocr-spa" })
             EXPECT_NE(fields.out.find(dependency), std::string::npos) << dependency << "\n"
                                                                       << fields.out;
+        // The window on a Wayland session without X needs Qt's Wayland platform; a session
+        // with X does without it.
+        auto recommends = fields.out.find("\nRecommends: ");
+        ASSERT_NE(recommends, std::string::npos) << fields.out;
+        EXPECT_NE(fields.out.find("qt6-wayland", recommends), std::string::npos) << fields.out;
+        EXPECT_EQ(fields.out.find("qt6-wayland"), fields.out.find("qt6-wayland", recommends))
+            << fields.out;
 
         // The private media library needs no ldconfig, and the desktop's caches have triggers
         // of their own: the package runs no script of its own.

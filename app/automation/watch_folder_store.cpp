@@ -177,6 +177,7 @@ void WatchFolderStore::forgetFolder(const Uuid& id)
     m_knownDuringScan.erase(id);
     // Looked at afresh, a folder that still cannot be watched says so again.
     m_problems.erase(id);
+    m_unreadFolders.erase(id);
 }
 
 void WatchFolderStore::updateFolder(const Uuid& id, const std::function<void(WatchFolder&)>& change)

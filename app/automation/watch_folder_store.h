@@ -141,6 +141,9 @@ public:
     /// Why "watchfolders.json" could not be read when the store was made; then nothing is
     /// watched and the file is never written.
     const std::optional<std::string>& foldersReadError() const { return m_foldersReadError; }
+    /// Why the last `restart` watched nothing because the watch lock's file cannot be used
+    /// (not when another sorvik holds the lock); nothing once a restart took it.
+    const std::optional<std::string>& lockError() const { return m_lockError; }
     /// What to tell when "watchfolders.json" could not be read: the file, and why.
     std::string unreadableFoldersMessage() const;
 
@@ -300,6 +303,7 @@ private:
     bool m_tickWhenDone = false;
     /// Why "watchfolders.json" could not be read at start-up; then it is never written.
     std::optional<std::string> m_foldersReadError;
+    std::optional<std::string> m_lockError;
     std::map<Uuid, WatchFolderState> m_states;
     /// The enabled folders that overlap one before them, and do not watch.
     std::set<Uuid> m_overlapping;

@@ -164,6 +164,27 @@ namespace {
         }
     }
 
+    TEST_F(SorvikProgram, ASubfolderThatCannotBeOpenedSaysWhy)
+    {
+        grantFiles();
+        // Twenty-two folders of 200 bytes: further than any path reaches.
+        std::string deep(200, 'z');
+        for (int level = 1; level < 22; ++level)
+            deep += "/" + std::string(200, 'z');
+        savePreset("Deep", { Rule(RuleKind(OrganizeConfig { deep })) });
+        files.createFile("a.txt");
+        for (QString apply : { "--json", "--apply" }) {
+            auto result = sorvik({ "rename", apply, "--preset", "Deep", "a.txt" });
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err,
+                std::string(AutomationError::filenameProblem) + "a.txt\na.txt -> " + deep
+                    + "/a.txt: Subfolder can't be opened: its path is longer than the system "
+                      "allows\n");
+        }
+        EXPECT_EQ(names(), (std::vector<std::string> { "a.txt" }));
+    }
+
     TEST_F(SorvikProgram, FileOutsideEveryGrantIsRefused)
     {
         photosByDate();

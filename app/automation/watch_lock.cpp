@@ -3,6 +3,7 @@
 #include "app/store/file_error.h"
 #include "app/store/json_files.h"
 #include "app/store/stored_file.h"
+#include "engine/model/private_storage.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -55,12 +56,12 @@ std::optional<WatchLock::Refusal> WatchLock::acquire()
         return Refusal { false, std::string(unusableLead) + error.what() };
     }
     // Not blocking: a FIFO in its place must not hold the start up.
+    struct stat status { };
     int descriptor
-        = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        = private_storage::openFile(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, &status);
     if (descriptor < 0)
         return unusable(path, "opened", reasonOf(errno));
-    struct stat status { };
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!S_ISREG(status.st_mode)) {
         ::close(descriptor);
         return unusable(path, "opened", "it is not a plain file");
     }

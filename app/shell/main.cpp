@@ -8,6 +8,7 @@
 #include "app/shell/build_info.h"
 #include "app/shell/launch_arguments.h"
 #include "app/shell/window_program.h"
+#include "app/store/stored_folders.h"
 
 #include <QCoreApplication>
 
@@ -67,6 +68,10 @@ int main(int argc, char** argv)
     }
 
     auto launch = sorvik::LaunchArguments::classify(arguments, currentFolder);
+    // Before anything reads or writes them: what an earlier version left readable by others.
+    if (launch.program == sorvik::LaunchArguments::Program::commandLine
+        || launch.program == sorvik::LaunchArguments::Program::window)
+        sorvik::StoredFolders::tighten();
     switch (launch.program) {
     case sorvik::LaunchArguments::Program::commandLine:
         return runCommandLine(argc, argv, std::move(arguments), currentFolder);

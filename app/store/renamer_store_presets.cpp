@@ -78,7 +78,8 @@ void RenamerStore::exportPreset(const Preset& preset)
     if (!destination)
         return;
     try {
-        StoredFile::writeAtomically(destination->path, PresetDocument::encode(preset));
+        StoredFile::writeAtomically(
+            destination->path, PresetDocument::encode(preset), StoredFile::Access::asUmaskAllows);
     } catch (const std::exception& error) {
         setMessage(std::string(error.what()));
     }

@@ -40,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -193,7 +194,7 @@ int startupLog(bool restored)
     char* argv[] = { name, nullptr };
     QApplication application(argc, argv);
     log("QApplication made");
-    StoreServices::install();
+    StoreServices::install(std::cerr, true);
     auto& store = RenamerStore::shared();
     log("store made (session, presets, grants restored)");
     MainWindow window(store);

@@ -43,7 +43,7 @@ int runCommandLine(int argc, char** argv, std::vector<std::string> arguments,
     QCoreApplication::setApplicationName(QStringLiteral("sorvik"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SORVIK_VERSION));
     // Before anything reaches the shared store, so that it asks the real services.
-    sorvik::StoreServices::install();
+    sorvik::StoreServices::install(std::cerr);
     return sorvik::CommandLine::run(std::move(arguments), currentFolder, std::cout, std::cerr);
 }
 

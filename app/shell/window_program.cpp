@@ -51,7 +51,7 @@ namespace {
         // Later starts wait for this one while it makes its stores and windows.
         instance.listen();
 
-        StoreServices::install();
+        StoreServices::install(std::cerr, true);
         Application program(
             RenamerStore::shared(),
             []() -> WatchFolderStore& { return WatchFolderStore::shared(); },

@@ -114,7 +114,7 @@ void RenamerStore::importPresets(const std::vector<FileURL>& urls)
     }
     if (failures.empty())
         return;
-    setMessage(m_message ? *m_message + '\n' + failures : failures);
+    addMessage(failures);
 }
 
 std::optional<std::string> RenamerStore::addPresetFrom(const FileURL& url)

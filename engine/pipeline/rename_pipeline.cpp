@@ -359,7 +359,7 @@ namespace {
             case FolderAnswer::Kind::usable:
                 return std::nullopt;
             case FolderAnswer::Kind::unusable:
-                return RenameStatus::invalid(std::string(unusableSubfolderReason));
+                return RenameStatus::invalid(unusableSubfolderText(destination.answer.error));
             case FolderAnswer::Kind::notAFolder:
                 break;
             }

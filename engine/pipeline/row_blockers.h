@@ -28,6 +28,10 @@ inline constexpr std::string_view listedTwiceReason = "Same file listed twice";
 inline constexpr std::string_view subfolderIsFileReason = "Subfolder name is taken by a file";
 inline constexpr std::string_view unusableSubfolderReason = "Subfolder can't be opened";
 
+/// The reason of a row whose destination folder cannot be opened for the system's error
+/// `error`: `unusableSubfolderReason`, then, when `error` is known, why.
+std::string unusableSubfolderText(int error);
+
 /// The subfolder problem of each list position that has one.
 using SubfolderProblems = std::unordered_map<std::size_t, std::string>;
 /// How many included files aim at each target, by collision key (`RenameEngine::collisionKey`).

@@ -40,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,7 @@
 namespace {
 
 using namespace sorvik;
+using bench::runUntil;
 
 constexpr int largeCount = 100'000;
 constexpr int restoredRules = 12;
@@ -192,7 +194,7 @@ int startupLog(bool restored)
     char* argv[] = { name, nullptr };
     QApplication application(argc, argv);
     log("QApplication made");
-    StoreServices::install();
+    StoreServices::install(std::cerr, true);
     auto& store = RenamerStore::shared();
     log("store made (session, presets, grants restored)");
     MainWindow window(store);
@@ -233,14 +235,6 @@ BENCHMARK_CAPTURE(startWindow, restored, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
-
-void runUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    // The paints the last change asked for.
-    QCoreApplication::processEvents();
-}
 
 /// The window over 100,000 files, shown and settled.
 struct LargeWindow {

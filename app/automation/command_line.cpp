@@ -126,6 +126,15 @@ namespace {
     /// Asked for the usage text.
     struct HelpRequest { };
 
+    /// No saved preset has the id or name a rename was given.
+    class UnknownPreset : public AutomationError {
+    public:
+        UnknownPreset()
+            : AutomationError(AutomationError::presetNotFound)
+        {
+        }
+    };
+
     enum class Option { preset, apply, json };
 
     struct Command {
@@ -276,7 +285,7 @@ namespace {
     {
         auto preset = findPreset(savedPresets(), *invocation.preset);
         if (!preset)
-            throw AutomationError(AutomationError::presetNotFound);
+            throw UnknownPreset();
         auto urls = localURLs(invocation.operands, currentFolder);
         // A batch may name many files: the arguments are not kept beside their URLs.
         std::vector<std::string>().swap(invocation.operands);
@@ -309,9 +318,11 @@ namespace {
         return success;
     }
 
-    int presets(const Invocation& invocation, TerminalStream& out)
+    int presets(const Invocation& invocation, TerminalStream& out, TerminalStream& err)
     {
         auto presets = savedPresets();
+        if (presets.empty())
+            err << savingPresetsText << '\n';
         if (invocation.json) {
             auto list = nlohmann::json::array();
             for (const auto& preset : presets)
@@ -526,7 +537,7 @@ int run(std::vector<std::string>&& arguments, const std::filesystem::path& curre
         if (isRename)
             status = rename(invocation, currentFolder, out, stopRequests->token());
         else if (invocation.command == "presets")
-            status = presets(invocation, out);
+            status = presets(invocation, out, err);
         else if (invocation.command == "grant")
             status = grant(invocation, currentFolder);
         else
@@ -540,6 +551,10 @@ int run(std::vector<std::string>&& arguments, const std::filesystem::path& curre
         out.flush();
         err << CancellationError::text << '\n';
         return failure;
+    } catch (const UnknownPreset& error) {
+        out.flush();
+        err << error.what() << '\n' << savingPresetsText << '\n';
+        return StopSignals::received() != 0 ? stopped(outcomes.failed) : failure;
     } catch (const BlockedBatchError& error) {
         out.flush();
         reportBlockedBatch(error, err);

@@ -15,6 +15,8 @@
 //   rename   "Rename files with preset": plans the files' new names with a saved preset and
 //            prints them; moves the files only with --apply (preview only by default);
 //   presets  "Get rename presets": the id and name of every saved preset, in stored order;
+//            where none is saved, and where rename finds no preset of the name given,
+//            standard error says how one is saved;
 //   grant    grants folders, as the window's folder dialog does; renaming needs a grant;
 //   grants   the granted folders; those that could not be found are named on standard error.
 // Presets are read from "presets.json" on every run, never from the window's memory; a
@@ -36,6 +38,13 @@ inline constexpr int usageError = 2;
 
 /// The most names a rename prints.
 inline constexpr std::size_t listedNameLimit = 100;
+
+/// Said on standard error after "Preset not found.", and by `presets` when none is saved: the
+/// starter presets live in the window's gallery until one is saved.
+inline constexpr std::string_view savingPresetsText
+    = "To save a preset, choose Presets > Save as Preset\u2026 in sorvik's window (its Preset "
+      "Gallery holds the starter presets), or import a preset file with: sorvik open "
+      "FILE.twpreset";
 
 /// The short description of every command.
 std::string usage();

@@ -2,6 +2,9 @@
 
 #include "app/store/preview_services.h"
 
+#include <iosfwd>
+#include <string>
+
 namespace sorvik {
 
 /// What the state store's preview planning asks of the process-wide `MetadataService` and
@@ -14,8 +17,14 @@ public:
         bool includeDate, std::stop_token stop) override;
 
     /// Makes these the services of every store made without its own, `RenamerStore::shared()`
-    /// included. Program start-up calls it before anything touches the shared store.
-    static void install();
+    /// included. Program start-up calls it before anything touches the shared store. A part
+    /// of them that cannot be loaded (the media readers) is then said once, as
+    /// `reportFailure` says it.
+    static void install(std::ostream& errors, bool showInWindow = false);
+
+    /// Says `failure`: as "sorvik: " + `failure` on `errors`, and with `showInWindow` in the
+    /// shared store's `message` too, after what it shows, on the application's thread.
+    static void reportFailure(const std::string& failure, std::ostream& errors, bool showInWindow);
 };
 
 } // namespace sorvik

@@ -58,16 +58,25 @@ void AppDelegate::applicationDidFinishLaunching(bool backgroundWatch)
     if (isUnderTestHost())
         return;
     auto& watches = m_watchFolders();
-    if (backgroundWatch && watches.foldersReadError()) {
-        // A start at login leaves no other trace: it says why nothing is watched, and fails.
+    // A start at login leaves no other trace: it says why nothing is watched, and fails.
+    auto failBackgroundStart = [](const std::string& why) {
         auto& errors = TerminalStream::errors();
-        errors << "sorvik: " << watches.unreadableFoldersMessage() << '\n';
+        errors << "sorvik: " << why << '\n';
         errors.flush();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    };
+    if (backgroundWatch && watches.foldersReadError()) {
+        // The log too: the settings show it later, when no one read standard error.
+        watches.appendLog(watches.unreadableFoldersMessage());
+        failBackgroundStart(watches.unreadableFoldersMessage());
         return;
     }
     watches.restart();
+    if (backgroundWatch && watches.lockError()) {
+        failBackgroundStart(*watches.lockError());
+        return;
+    }
     if (backgroundWatch)
         quitIfNothingToWatch();
 }

@@ -9,12 +9,14 @@
 #include "app/shell/build_info.h"
 #include "app/shell/launch_arguments.h"
 #include "app/shell/window_program.h"
+#include "app/store/stored_folders.h"
 
 #include <QCoreApplication>
 
 #include <malloc.h>
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -42,7 +44,7 @@ int runCommandLine(int argc, char** argv, std::vector<std::string> arguments,
     QCoreApplication::setApplicationName(QStringLiteral("sorvik"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SORVIK_VERSION));
     // Before anything reaches the shared store, so that it asks the real services.
-    sorvik::StoreServices::install();
+    sorvik::StoreServices::install(std::cerr);
     return sorvik::CommandLine::run(std::move(arguments), currentFolder,
         sorvik::TerminalStream::output(), sorvik::TerminalStream::errors());
 }
@@ -70,6 +72,10 @@ int main(int argc, char** argv)
     }
 
     auto launch = sorvik::LaunchArguments::classify(arguments, currentFolder);
+    // Before anything reads or writes them: what an earlier version left readable by others.
+    if (launch.program == sorvik::LaunchArguments::Program::commandLine
+        || launch.program == sorvik::LaunchArguments::Program::window)
+        sorvik::StoredFolders::tighten();
     switch (launch.program) {
     case sorvik::LaunchArguments::Program::commandLine:
         return runCommandLine(argc, argv, std::move(arguments), currentFolder);

@@ -14,6 +14,7 @@
 #include <QIcon>
 
 #include <cstdlib>
+#include <iostream>
 #include <string_view>
 
 // Resources of a static library are not linked in unless something names them.
@@ -51,7 +52,7 @@ namespace {
         // Later starts wait for this one while it makes its stores and windows.
         instance.listen();
 
-        StoreServices::install();
+        StoreServices::install(std::cerr, true);
         Application program(
             RenamerStore::shared(),
             []() -> WatchFolderStore& { return WatchFolderStore::shared(); },

@@ -235,6 +235,8 @@ public:
 
     const std::optional<std::string>& message() const { return m_message; }
     void setMessage(std::optional<std::string> message);
+    /// Shows `text` in `message`, on a line of its own after the message showing already.
+    void addMessage(const std::string& text);
 
     /// Whether a preview task was started and not yet replaced.
     bool hasPreviewTask() const { return m_previewTask.has_value(); }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -360,7 +361,7 @@ namespace {
             case FolderAnswer::Kind::usable:
                 return std::nullopt;
             case FolderAnswer::Kind::unusable:
-                return RenameStatus::invalid(std::string(unusableSubfolderReason));
+                return RenameStatus::invalid(unusableSubfolderText(destination.answer.error));
             case FolderAnswer::Kind::notAFolder:
                 break;
             }
@@ -557,13 +558,20 @@ namespace {
                 m_context.folderIndex = 0;
                 m_context.now = Date::now();
                 m_context.metadata = metadataOf(item);
-                // No path, and so no subfolder, is longer than the working names may be.
+                // A subfolder longer than the longest path could never be opened: it is not
+                // made whole, only its whole components are judged.
                 std::string subfolder = TokenResolver::render(
                     std::get<OrganizeConfig>(m_prepared.rules()[rule].kind.config).templateText,
                     m_context, item.baseName(), item.ext(), PreparedRules::workingNameLimit);
-                if (subfolder.size() > PreparedRules::workingNameLimit
-                    || !isAcceptableSubfolder(subfolder)) {
+                bool isTooLong = subfolder.size() > PreparedRules::workingNameLimit;
+                if (!isAcceptableSubfolder(isTooLong
+                            ? std::string_view(subfolder).substr(0, subfolder.rfind('/'))
+                            : std::string_view(subfolder))) {
                     m_subfolderProblems[position] = std::string(invalidSubfolderReason);
+                    continue;
+                }
+                if (isTooLong) {
+                    m_subfolderProblems[position] = unusableSubfolderText(ENAMETOOLONG);
                     continue;
                 }
                 FileURL candidate = folder.appending(subfolder, true);

@@ -31,6 +31,10 @@ inline constexpr std::string_view unusableSubfolderReason = "Subfolder can't be 
 inline constexpr std::string_view slowPatternReason
     = "The pattern takes too long to match this name";
 
+/// The reason of a row whose destination folder cannot be opened for the system's error
+/// `error`: `unusableSubfolderReason`, then, when `error` is known, why.
+std::string unusableSubfolderText(int error);
+
 /// The problem found while naming or placing each list position that has one: its subfolder
 /// refused, or its matching given up.
 using SubfolderProblems = std::unordered_map<std::size_t, std::string>;

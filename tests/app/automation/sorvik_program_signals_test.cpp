@@ -5,17 +5,16 @@
 #include "engine/apply/rename_journal.h"
 #include "tests/app/automation/program_run.h"
 #include "tests/app/automation/sorvik_program_fixture.h"
+#include "tests/support/fanotify_gate.h"
 #include "tests/support/temporary_folder.h"
 
 #include <QProcess>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,7 +25,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -135,68 +133,19 @@ namespace {
     public:
         SignalAtFirstOpening(const fs::path& folder, int signal)
             : m_signal(signal)
+            , m_gate(folder, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, [this](pid_t process) {
+                if (!m_signalled && process != ::getpid())
+                    this->signal(process);
+            })
         {
-            m_notifications
-                = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-            if (m_notifications < 0) {
-                m_unavailable = std::string("fanotify: ") + std::strerror(errno);
-                return;
-            }
-            if (::fanotify_mark(m_notifications, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD,
-                    AT_FDCWD, folder.c_str())
-                    != 0
-                || ::pipe2(m_ending, O_CLOEXEC) != 0) {
-                m_unavailable = std::string("fanotify: ") + std::strerror(errno);
-                return;
-            }
-            m_answering = std::thread([this] { answer(); });
         }
-
-        ~SignalAtFirstOpening()
-        {
-            if (m_answering.joinable()) {
-                [[maybe_unused]] auto written = ::write(m_ending[1], "", 1);
-                m_answering.join();
-            }
-            for (int descriptor : { m_notifications, m_ending[0], m_ending[1] }) {
-                if (descriptor >= 0)
-                    ::close(descriptor);
-            }
-        }
-
-        SignalAtFirstOpening(const SignalAtFirstOpening&) = delete;
-        SignalAtFirstOpening& operator=(const SignalAtFirstOpening&) = delete;
 
         /// Why the gate cannot hold anything (fanotify needs CAP_SYS_ADMIN); empty when it can.
-        const std::string& unavailable() const { return m_unavailable; }
+        const std::string& unavailable() const { return m_gate.unavailable(); }
         /// Whether a process was held and sent the signal.
         bool signalled() const { return m_signalled; }
 
     private:
-        void answer()
-        {
-            alignas(fanotify_event_metadata) char events[4096];
-            while (true) {
-                std::array<pollfd, 2> readable { { { m_notifications, POLLIN, 0 },
-                    { m_ending[0], POLLIN, 0 } } };
-                if (::poll(readable.data(), readable.size(), -1) < 0 && errno != EINTR)
-                    return;
-                if (readable[1].revents != 0)
-                    return;
-                auto length = ::read(m_notifications, events, sizeof events);
-                const auto* event = reinterpret_cast<const fanotify_event_metadata*>(events);
-                for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
-                    if (!m_signalled && event->pid != ::getpid())
-                        signal(event->pid);
-                    fanotify_response response { event->fd, FAN_ALLOW };
-                    [[maybe_unused]] auto written
-                        = ::write(m_notifications, &response, sizeof response);
-                    if (event->fd >= 0)
-                        ::close(event->fd);
-                }
-            }
-        }
-
         void signal(pid_t process)
         {
             ::kill(process, m_signal);
@@ -210,11 +159,8 @@ namespace {
         }
 
         int m_signal;
-        int m_notifications = -1;
-        int m_ending[2] = { -1, -1 };
-        std::string m_unavailable;
         std::atomic<bool> m_signalled { false };
-        std::thread m_answering;
+        testing::FanotifyGate m_gate;
     };
 
     TEST_P(StopSignal, ABatchStoppedBeforeItsFirstMoveIsDroppedWithNothingRenamed)

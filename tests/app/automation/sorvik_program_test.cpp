@@ -148,7 +148,9 @@ namespace {
     TEST_F(SorvikProgram, UnknownPresetIsNotFound)
     {
         files.createFile("a.txt");
-        auto expected = std::string(AutomationError::presetNotFound) + "\n";
+        // The text, then where presets come from: the starters live in the window's gallery.
+        auto expected = std::string(AutomationError::presetNotFound) + "\n"
+            + std::string(CommandLine::savingPresetsText) + "\n";
         // Without any saved presets, then with others only; the files are never looked at.
         for (int round = 0; round < 2; ++round) {
             for (QString name : { "Photos by Date", "photos by date", "" }) {
@@ -160,6 +162,28 @@ namespace {
             }
             savePreset("Photos by date", { pattern("x") });
         }
+    }
+
+    TEST_F(SorvikProgram, ASubfolderThatCannotBeOpenedSaysWhy)
+    {
+        grantFiles();
+        // Twenty-two folders of 200 bytes: further than any path reaches.
+        std::string deep(200, 'z');
+        for (int level = 1; level < 22; ++level)
+            deep += "/" + std::string(200, 'z');
+        savePreset("Deep", { Rule(RuleKind(OrganizeConfig { deep })) });
+        files.createFile("a.txt");
+        for (QString apply : { "--json", "--apply" }) {
+            auto result = sorvik({ "rename", apply, "--preset", "Deep", "a.txt" });
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            // A subfolder longer than any path is not made whole: the file stays where it is.
+            EXPECT_EQ(result.err,
+                std::string(AutomationError::filenameProblem)
+                    + "a.txt\na.txt -> a.txt: Subfolder can't be opened: its path is longer than "
+                      "the system allows\n");
+        }
+        EXPECT_EQ(names(), (std::vector<std::string> { "a.txt" }));
     }
 
     TEST_F(SorvikProgram, FileOutsideEveryGrantIsRefused)
@@ -285,15 +309,21 @@ namespace {
 
     TEST_F(SorvikProgram, PresetsAreListedInStoredOrder)
     {
+        // None saved: nothing listed, and one line on standard error on how one is saved.
+        auto howToSave = std::string(CommandLine::savingPresetsText) + "\n";
         auto none = sorvik({ "presets" });
         EXPECT_EQ(none.status, 0);
         EXPECT_EQ(none.out, "");
-        EXPECT_EQ(sorvik({ "presets", "--json" }).out, "[]\n");
+        EXPECT_EQ(none.err, howToSave);
+        auto noneAsJSON = sorvik({ "presets", "--json" });
+        EXPECT_EQ(noneAsJSON.out, "[]\n");
+        EXPECT_EQ(noneAsJSON.err, howToSave);
 
         auto zebra = savePreset("Zebra", {});
         auto alpha = savePreset("Caf\xC3\xA9 photos", {});
         auto listed = sorvik({ "presets" });
         EXPECT_EQ(listed.status, 0);
+        EXPECT_EQ(listed.err, "");
         EXPECT_EQ(
             listed.out, zebra.id.text() + "\tZebra\n" + alpha.id.text() + "\tCaf\xC3\xA9 photos\n");
         auto json = nlohmann::json::parse(sorvik({ "presets", "--json" }).out);
@@ -437,7 +467,8 @@ namespace {
             if (each.sourceTakenMeanwhile)
                 files.createFile("a.txt", "newer");
 
-            auto result = sorvik({ "presets" });
+            // Any command puts it back first; this one says nothing else on standard error.
+            auto result = sorvik({ "grants" });
             EXPECT_EQ(result.status, 0) << each.label;
             if (!each.sourceTakenMeanwhile) {
                 EXPECT_EQ(result.err, "") << each.label;
@@ -454,7 +485,7 @@ namespace {
             fs::remove(temporary.path);
             fs::remove(source.path);
             // Its journal stays for the next start, which now finds nothing left to do.
-            EXPECT_EQ(sorvik({ "presets" }).err, "");
+            EXPECT_EQ(sorvik({ "grants" }).err, "");
         }
     }
 
@@ -472,7 +503,7 @@ namespace {
         }
         files.createFile("two\nlines.txt", "newer");
 
-        auto result = sorvik({ "presets" });
+        auto result = sorvik({ "grants" });
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err,
             "An interrupted rename was put back as far as it could be.\n"

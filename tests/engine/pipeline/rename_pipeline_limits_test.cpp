@@ -6,6 +6,7 @@
 #include "engine/pipeline/row_blockers.h"
 #include "tests/support/engine_printers.h"
 
+#include <cerrno>
 #include <chrono>
 #include <stop_token>
 #include <string>
@@ -88,6 +89,10 @@ namespace {
         Rule organizeWhere(RuleKind(OrganizeConfig { "sorted" }));
         organizeWhere.condition = ConditionGroup { true, { Condition::nameRegex("(a|aa)*c") } };
         Rule limitToTwenty(RuleKind(LimitConfig { 20, false }));
+        std::string deep(200, 'z');
+        while (deep.size() <= PreparedRules::workingNameLimit)
+            deep += "/" + std::string(200, 'z');
+        Rule organizeDeep(RuleKind(OrganizeConfig { deep }));
 
         struct Case {
             const char* what;
@@ -112,6 +117,8 @@ namespace {
                 RenameStatus::invalid(tooLong) },
             { "a subfolder of a hundred thousand counters", { organizeMany },
                 RenameStatus::invalid(std::string(RenamePipeline::invalidSubfolderReason)) },
+            { "a subfolder of folders longer than any path", { organizeDeep },
+                RenameStatus::invalid(RenamePipeline::unusableSubfolderText(ENAMETOOLONG)) },
             { "a name doubled rule after rule",
                 repeated(64, [](std::size_t) { return pattern("{name}{name}"); }),
                 RenameStatus::invalid(tooLong) },

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/automation/terminal_stream.h"
+#include "app/store/terminal_stream.h"
 #include "engine/model/file_url.h"
 
 #include <filesystem>

@@ -1,11 +1,11 @@
 #include "app/shell/app_delegate.h"
 
-#include "app/automation/terminal_stream.h"
 #include "app/automation/watch_folder_store.h"
 #include "app/shell/build_info.h"
 #include "app/shell/shown_windows.h"
 #include "app/shell/updater_store.h"
 #include "app/store/renamer_store.h"
+#include "app/store/terminal_stream.h"
 #include "engine/model/file_item.h"
 #include "engine/model/text.h"
 

@@ -4,19 +4,18 @@
 // command line, which needs no display; everything else is the window program.
 #include "app/automation/command_line.h"
 #include "app/automation/stop_signals.h"
-#include "app/automation/terminal_stream.h"
 #include "app/services/store_services.h"
 #include "app/shell/build_info.h"
 #include "app/shell/launch_arguments.h"
 #include "app/shell/window_program.h"
 #include "app/store/stored_folders.h"
+#include "app/store/terminal_stream.h"
 
 #include <QCoreApplication>
 
 #include <malloc.h>
 
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -44,7 +43,7 @@ int runCommandLine(int argc, char** argv, std::vector<std::string> arguments,
     QCoreApplication::setApplicationName(QStringLiteral("sorvik"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SORVIK_VERSION));
     // Before anything reaches the shared store, so that it asks the real services.
-    sorvik::StoreServices::install(std::cerr);
+    sorvik::StoreServices::install(sorvik::TerminalStream::errors());
     return sorvik::CommandLine::run(std::move(arguments), currentFolder,
         sorvik::TerminalStream::output(), sorvik::TerminalStream::errors());
 }

@@ -1,7 +1,6 @@
 #include "app/shell/window_program.h"
 
 #include "app/automation/stop_signals.h"
-#include "app/automation/terminal_stream.h"
 #include "app/automation/watch_folder_store.h"
 #include "app/services/store_services.h"
 #include "app/shell/application.h"
@@ -9,12 +8,12 @@
 #include "app/shell/single_instance.h"
 #include "app/shell/updater_store.h"
 #include "app/store/renamer_store.h"
+#include "app/store/terminal_stream.h"
 
 #include <QApplication>
 #include <QIcon>
 
 #include <cstdlib>
-#include <iostream>
 #include <string_view>
 
 // Resources of a static library are not linked in unless something names them.
@@ -52,7 +51,7 @@ namespace {
         // Later starts wait for this one while it makes its stores and windows.
         instance.listen();
 
-        StoreServices::install(std::cerr, true);
+        StoreServices::install(TerminalStream::errors(), true);
         Application program(
             RenamerStore::shared(),
             []() -> WatchFolderStore& { return WatchFolderStore::shared(); },

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/automation/terminal_text.h"
+#include "app/store/terminal_text.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -21,9 +21,9 @@ struct OneLine {
 /// escaped on its way (`TerminalText`), messages keeping their line breaks and `OneLine`
 /// values escaping theirs, so nothing a stranger wrote into a name, a preset or a file can
 /// reach the terminal as a control. No code of sorvik's but this class names the standard
-/// streams: the command line, the window program and the background watch all print
-/// through `output()` and `errors()`, and Qt's own messages are escaped by
-/// `escapeQtMessages` before Qt prints them.
+/// streams: the command line, the window program, the background watch and the services
+/// (a reader that cannot be loaded) all print through `output()` and `errors()`, and Qt's own
+/// messages are escaped by `escapeQtMessages` before Qt prints them.
 class TerminalStream {
 public:
     /// Prints to `stream` (a test's string stream, or one of the two below).

@@ -1,4 +1,4 @@
-#include "app/automation/terminal_stream.h"
+#include "app/store/terminal_stream.h"
 
 #include <QString>
 #include <QStringList>
@@ -81,7 +81,7 @@ namespace {
                 if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
                     continue;
                 auto relative = fs::relative(entry.path(), sources).string();
-                if (relative == "app/automation/terminal_stream.cpp")
+                if (relative == "app/store/terminal_stream.cpp")
                     continue;
                 std::ifstream file(entry.path());
                 std::string line;

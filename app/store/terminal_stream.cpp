@@ -1,4 +1,4 @@
-#include "app/automation/terminal_stream.h"
+#include "app/store/terminal_stream.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "app/automation/terminal_text.h"
+#include "app/store/terminal_text.h"
 
 namespace sorvik::TerminalText {
 

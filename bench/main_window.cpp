@@ -194,7 +194,7 @@ int startupLog(bool restored)
     char* argv[] = { name, nullptr };
     QApplication application(argc, argv);
     log("QApplication made");
-    StoreServices::install(std::cerr, true);
+    StoreServices::install(TerminalStream::errors(), true);
     auto& store = RenamerStore::shared();
     log("store made (session, presets, grants restored)");
     MainWindow window(store);

@@ -24,7 +24,7 @@ MetadataDictionary StoreServices::aiMetadata(const FileItem& item, AIMode mode,
     return AIService::shared().metadata(item, mode, maxWords, includeDate, std::move(stop));
 }
 
-void StoreServices::install(std::ostream& errors, bool showInWindow)
+void StoreServices::install(TerminalStream& errors, bool showInWindow)
 {
     // Before the store exists: its first preview may be what needs the readers.
     MediaReaders::setFailureReporter([&errors, showInWindow](const std::string& failure) {
@@ -34,9 +34,10 @@ void StoreServices::install(std::ostream& errors, bool showInWindow)
 }
 
 void StoreServices::reportFailure(
-    const std::string& failure, std::ostream& errors, bool showInWindow)
+    const std::string& failure, TerminalStream& errors, bool showInWindow)
 {
-    errors << "sorvik: " << failure << std::endl;
+    errors << "sorvik: " << failure << '\n';
+    errors.flush();
     auto* application = QCoreApplication::instance();
     if (!showInWindow || !application)
         return;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/store/preview_services.h"
+#include "app/store/terminal_stream.h"
 
-#include <iosfwd>
 #include <string>
 
 namespace sorvik {
@@ -20,11 +20,12 @@ public:
     /// included. Program start-up calls it before anything touches the shared store. A part
     /// of them that cannot be loaded (the media readers) is then said once, as
     /// `reportFailure` says it.
-    static void install(std::ostream& errors, bool showInWindow = false);
+    static void install(TerminalStream& errors, bool showInWindow = false);
 
     /// Says `failure`: as "sorvik: " + `failure` on `errors`, and with `showInWindow` in the
     /// shared store's `message` too, after what it shows, on the application's thread.
-    static void reportFailure(const std::string& failure, std::ostream& errors, bool showInWindow);
+    static void reportFailure(
+        const std::string& failure, TerminalStream& errors, bool showInWindow);
 };
 
 } // namespace sorvik

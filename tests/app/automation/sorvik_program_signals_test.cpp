@@ -16,6 +16,9 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -69,9 +72,7 @@ namespace {
         ASSERT_GE(::inotify_add_watch(watcher, dataFolder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
 
         QProcess process;
-        process.setProgram(QStringLiteral(SORVIK_PROGRAM));
-        process.setArguments(arguments);
-        process.setWorkingDirectory(QString::fromStdString(files.path().string()));
+        prepare(process, arguments);
         process.start();
         ASSERT_TRUE(process.waitForStarted());
         bool journalSeen = waitForJournal(watcher, process);
@@ -275,6 +276,69 @@ namespace {
                 "sorvik: stopped by " + signalName(signal) + "; the command was finished first.\n")
                 << label;
         }
+    }
+
+    /// The processor time the process `pid` has used so far, in seconds; -1 once it is gone.
+    double processorSeconds(pid_t pid)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // After the command's name, in parentheses, come the state and eleven fields more, then
+        // the user and system times in clock ticks.
+        auto end = text.rfind(')');
+        if (end == std::string::npos)
+            return -1;
+        std::istringstream fields(text.substr(end + 2));
+        std::string field;
+        for (int index = 0; index < 11; ++index)
+            fields >> field;
+        double user = 0;
+        double system = 0;
+        fields >> user >> system;
+        return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
+    TEST_P(StopSignal, ABatchBeingPlannedIsDroppedWithoutWaitingForItsPlan)
+    {
+        const int signal = GetParam();
+        grantFiles();
+        // Every file's name makes every rule backtrack: each takes its whole budget, so the
+        // plan of these files takes longer than any test waits.
+        std::vector<Rule> rules;
+        for (int index = 0; index < 1000; ++index)
+            rules.push_back(
+                Rule(RuleKind(ReplaceConfig { "(a|aa)*b{" + std::to_string(2 + index % 64) + "}",
+                    "X", true, true, ReplaceScope::name, Occurrence::all })));
+        savePreset("Catastrophic", rules);
+        QStringList arguments { "rename", "--apply", "--preset", "Catastrophic" };
+        for (int index = 0; index < 500; ++index) {
+            auto name = std::to_string(index) + std::string(200, 'a') + "bc.txt";
+            files.createFile(name);
+            arguments.push_back(QString::fromStdString(name));
+        }
+
+        QProcess process;
+        prepare(process, arguments);
+        process.start();
+        ASSERT_TRUE(process.waitForStarted());
+        auto pid = static_cast<pid_t>(process.processId());
+        // Far more than starting and reading the files takes: it is planning by then.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        bool hasEnded = false;
+        while (processorSeconds(pid) < 1 && std::chrono::steady_clock::now() < deadline
+            && !(hasEnded = process.waitForFinished(20))) { }
+        ASSERT_FALSE(hasEnded) << process.readAllStandardError().toStdString();
+        ::kill(pid, signal);
+        ASSERT_TRUE(process.waitForFinished(60'000)) << "the plan was not dropped";
+
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 128 + signal);
+        EXPECT_EQ(process.readAllStandardError().toStdString(),
+            "sorvik: stopped by " + signalName(signal) + "; no file was renamed.\n");
+        EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
+        EXPECT_EQ(names().size(), 500u);
+        EXPECT_EQ(names().front(), "0" + std::string(200, 'a') + "bc.txt");
+        EXPECT_FALSE(historyFileExists());
     }
 
     INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

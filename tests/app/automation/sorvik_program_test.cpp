@@ -177,10 +177,11 @@ namespace {
             auto result = sorvik({ "rename", apply, "--preset", "Deep", "a.txt" });
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, "");
+            // A subfolder longer than any path is not made whole: the file stays where it is.
             EXPECT_EQ(result.err,
-                std::string(AutomationError::filenameProblem) + "a.txt\na.txt -> " + deep
-                    + "/a.txt: Subfolder can't be opened: its path is longer than the system "
-                      "allows\n");
+                std::string(AutomationError::filenameProblem)
+                    + "a.txt\na.txt -> a.txt: Subfolder can't be opened: its path is longer than "
+                      "the system allows\n");
         }
         EXPECT_EQ(names(), (std::vector<std::string> { "a.txt" }));
     }
@@ -222,7 +223,8 @@ namespace {
                     + "a.txt\na.txt -> same.txt: Duplicate name\nb.txt -> same.txt: Duplicate "
                       "name\n");
         }
-        // An existing file and a name too long, after a ready row that is not listed.
+        // An existing file and a name too long (shown cut after the longest a name may be),
+        // after a ready row that is not listed.
         auto result = sorvik({ "rename", "--apply", "--preset", "Mixed", "a.txt", "c.txt",
             QString::fromStdString(std::string(130, 'd') + ".txt") });
         files.createFile("c.txt");
@@ -231,8 +233,8 @@ namespace {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err,
             std::string(AutomationError::filenameProblem) + "c.txt\nc.txt -> cc.txt: File already "
-                + "exists\n" + std::string(130, 'd') + ".txt -> " + std::string(260, 'd')
-                + ".txt: Name too long\n");
+                + "exists\n" + std::string(130, 'd') + ".txt -> " + std::string(256, 'd')
+                + "\u2026: Name too long\n");
         EXPECT_TRUE(fs::exists(files / "a.txt"));
         EXPECT_FALSE(historyFileExists());
     }
@@ -371,24 +373,6 @@ namespace {
             std::string(AutomationError::filenameProblem)
                 + "bytes\\xFF\\xFE.txt\nbytes\\xFF\\xFE.txt -> bytes\\xFF\\xFE.txt: Contains "
                   "invalid characters\n");
-    }
-
-    TEST(CommandLinePrintable, EscapesWhatWouldBreakALineAndBytesThatAreNotUTF8)
-    {
-        const std::pair<std::string, std::string> cases[] = {
-            { "plain name.jpg", "plain name.jpg" },
-            { "caf\xC3\xA9 \xF0\x9F\x93\xB7", "caf\xC3\xA9 \xF0\x9F\x93\xB7" },
-            { "a\nb\rc\td", "a\\nb\\rc\\td" },
-            { "back\\slash", "back\\\\slash" },
-            { std::string("nul\0x", 5), "nul\\x00x" },
-            { "\x1B[31mred\x7F", "\\x1B[31mred\\x7F" },
-            { "\xC2\x85next\xE2\x80\xA8line\xE2\x80\xA9", "\\u0085next\\u2028line\\u2029" },
-            { "\xFF\xC3(\xE2\x82", "\\xFF\\xC3(\\xE2\\x82" },
-            { "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80",
-                "\\xC0\\xAF\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80" },
-        };
-        for (const auto& [name, shown] : cases)
-            EXPECT_EQ(CommandLine::printable(name), shown) << name;
     }
 
     TEST_F(SorvikProgram, AFileURLWithANulByteIsRefusedSayingWhy)

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 
-#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -19,7 +18,7 @@ namespace {
 
     TEST(StoreServices, InstallingMakesThemTheStoresDefault)
     {
-        StoreServices::install(std::cerr);
+        StoreServices::install(TerminalStream::errors());
         auto installed = RenamerStore::defaultPreviewServices();
         EXPECT_NE(dynamic_cast<StoreServices*>(installed.get()), nullptr);
         RenamerStore::setDefaultPreviewServices(nullptr);
@@ -29,7 +28,8 @@ namespace {
     TEST(StoreServices, AFailureIsSaidOnStandardErrorAndInTheWindowsMessage)
     {
         std::ostringstream errors;
-        StoreServices::reportFailure("The readers cannot be loaded.", errors, false);
+        TerminalStream stream(errors);
+        StoreServices::reportFailure("The readers cannot be loaded.", stream, false);
         EXPECT_EQ(errors.str(), "sorvik: The readers cannot be loaded.\n");
         QCoreApplication::processEvents();
 
@@ -38,7 +38,7 @@ namespace {
         errors.str({});
         // Told from a planning thread as from any other: the store hears of it on its own.
         std::thread([&] {
-            StoreServices::reportFailure("The readers cannot be loaded.", errors, true);
+            StoreServices::reportFailure("The readers cannot be loaded.", stream, true);
         }).join();
         EXPECT_EQ(errors.str(), "sorvik: The readers cannot be loaded.\n");
         EXPECT_EQ(store.message(), "Shown already.");

@@ -26,6 +26,11 @@ std::optional<std::vector<std::optional<std::uint64_t>>> FileSystem::findNames(
     return std::nullopt;
 }
 
+std::optional<std::vector<std::string>> FileSystem::folderNames(const OpenFolder&, std::size_t)
+{
+    return std::nullopt;
+}
+
 void FileSystem::moveToNewName(const OpenFolder& source, std::string_view sourceName,
     const OpenFolder& destination, std::string_view newName)
 {

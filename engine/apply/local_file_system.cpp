@@ -487,6 +487,36 @@ std::optional<std::vector<std::optional<std::uint64_t>>> LocalFileSystem::findNa
     return lookUpNames(descriptor, names, limit);
 }
 
+std::optional<std::vector<std::string>> LocalFileSystem::folderNames(
+    const OpenFolder& folder, std::size_t limit)
+{
+    int descriptor = ::openat(folder.handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    DIR* directory = ::fdopendir(descriptor);
+    if (!directory) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (names.size() >= limit) {
+            ::closedir(directory);
+            return std::nullopt;
+        }
+        names.emplace_back(name);
+    }
+    bool failed = errno != 0;
+    ::closedir(directory);
+    if (failed)
+        return std::nullopt;
+    return names;
+}
+
 void LocalFileSystem::moveItem(const OpenFolder& source, std::string_view sourceName,
     const OpenFolder& destination, std::string_view destinationName)
 {

@@ -91,7 +91,8 @@ PreviewDisk LocalPreviewDisk::questions()
         return !m_stop.stop_requested() && m_existence(url);
     };
     disk.isSameEntry = [this](const FileURL& first, const FileURL& second) {
-        return !m_stop.stop_requested() && BatchChecks::isOneEntry(m_fileSystem, first, second);
+        return !m_stop.stop_requested()
+            && BatchChecks::isOneEntry(m_fileSystem, first, second, &m_spellings);
     };
     disk.findSources
         = [this](const std::vector<const FileURL*>& files, const std::vector<bool>& moving) {

@@ -80,6 +80,9 @@ namespace {
         const OpenFolder* source = nullptr;
         /// The source as the checks found it.
         ItemStatus checked;
+        /// The destination is a spelling of a source's name in another letter case, which the
+        /// volume found to be that very entry: phase 1 moves it away.
+        bool isVacatedSpelling = false;
 
         std::string_view fromName() const { return nameOf(from); }
         std::string_view toName() const { return nameOf(to); }
@@ -163,22 +166,18 @@ namespace {
             for (const auto& created : m_created)
                 applied.createdDirectories.push_back(created.url);
             applied.journal.markComplete({ Date::now(), applied.createdDirectories });
-            if (m_options.recordId) {
-                // A rename leaves a file's size, date and number as they were; a folder moved
-                // to another parent gets a new "..", so its own is read again for the record.
-                for (const auto& step : m_steps) {
-                    if (!step.checked.isDirectory)
-                        applied.fingerprints[step.given] = step.checked.fingerprint();
-                }
+            // Each file as its move left it; one that could not be read then is read again
+            // by its path for the record.
+            for (std::size_t index = 0; index < m_moved.size(); ++index) {
+                if (m_moved[index])
+                    applied.fingerprints[m_steps[index].given] = m_moved[index]->fingerprint();
             }
             return applied;
         }
 
     private:
-        bool needsStatus() const
-        {
-            return m_options.recordId.has_value() || !m_options.expectedSources.empty();
-        }
+        /// Whether each source's size and date are wanted, not only what it is.
+        bool needsStatus() const { return !m_options.expectedSources.empty(); }
 
         /// `url`'s path standardized, as a view that lives as long as the batch.
         std::string_view standardPath(const FileURL& url)
@@ -433,6 +432,8 @@ namespace {
                 sourcesByKey;
             for (std::size_t index = 0; index < m_steps.size(); ++index)
                 sourcesByKey.emplace(fromKey(m_steps[index]), index);
+            // A folder of many case-only renames is read once for all of them.
+            BatchChecks::Spellings spellings(m_fileSystem);
             for (std::size_t index : caseTwins) {
                 const auto& step = m_steps[index];
                 BatchChecks::Name twin { m_destinations[step.destination].folder, step.toName() };
@@ -442,12 +443,13 @@ namespace {
                 auto [source, end] = sourcesByKey.equal_range(toKey(step));
                 bool isSource = std::any_of(source, end, [&](const auto& entry) {
                     const auto& sourceStep = m_steps[entry.second];
-                    return BatchChecks::isOneEntry(
-                        m_fileSystem, twin, { sourceStep.source, sourceStep.fromName() });
+                    return BatchChecks::isOneEntry(m_fileSystem, twin,
+                        { sourceStep.source, sourceStep.fromName() }, &spellings);
                 });
                 if (!isSource)
                     throw RenameExecutionError(
                         "Destination already exists: " + m_moves[step.given].to.path);
+                m_steps[index].isVacatedSpelling = true;
             }
         }
 
@@ -528,15 +530,56 @@ namespace {
                 }
                 verifyStaged();
                 m_placed.assign(m_steps.size(), nullptr);
+                if (m_options.recordId)
+                    m_moved.resize(m_steps.size());
+                // What the folders hold once every source has left its name, for the names
+                // that sources held in another letter case.
+                BatchChecks::Spellings staged(m_fileSystem);
                 for (std::size_t index = 0; index < m_steps.size(); ++index) {
                     const auto& step = m_steps[index];
                     const OpenFolder& destination = destinationFolder(step.destination);
-                    m_fileSystem.moveItem(
-                        *step.source, step.tempName.view(), destination, step.toName());
+                    moveToDestination(step, destination, staged);
                     m_placed[index] = &destination;
+                    // The file as the move left it: a volume may stamp a moved file with the
+                    // time of the move, and a folder moved elsewhere has a new "..".
+                    if (m_options.recordId)
+                        m_moved[index] = m_fileSystem.itemStatus(destination, step.toName());
                 }
             } catch (const std::exception& failure) {
                 throw rollBack(failure.what());
+            }
+        }
+
+        /// Moves a staged file to its destination. A volume that gives each spelling of a
+        /// name a number of its own (FUSE drivers of FAT and exFAT) may still answer for the
+        /// spelling that the checks looked up as if the source were there: where the
+        /// destination is such a spelling and the folder holds no name of its key any more,
+        /// nothing is there to refuse.
+        void moveToDestination(
+            const Step& step, const OpenFolder& destination, BatchChecks::Spellings& staged)
+        {
+            if (step.isVacatedSpelling && staged.alike(destination, step.toName()) == 0U)
+                m_fileSystem.moveToNewName(
+                    *step.source, step.tempName.view(), destination, step.toName());
+            else
+                m_fileSystem.moveItem(
+                    *step.source, step.tempName.view(), destination, step.toName());
+        }
+
+        /// Moves a staged file home; a spelling the volume still answers for as above is
+        /// looked for in a fresh reading of the folder.
+        void moveHome(const Step& step)
+        {
+            try {
+                m_fileSystem.moveItem(
+                    *step.source, step.tempName.view(), *step.source, step.fromName());
+            } catch (const FileSystemError& error) {
+                BatchChecks::Spellings now(m_fileSystem);
+                if (error.code() != EEXIST || !step.isVacatedSpelling
+                    || now.alike(*step.source, step.fromName()) != 0U)
+                    throw;
+                m_fileSystem.moveToNewName(
+                    *step.source, step.tempName.view(), *step.source, step.fromName());
             }
         }
 
@@ -575,8 +618,7 @@ namespace {
                     continue;
                 }
                 try {
-                    m_fileSystem.moveItem(
-                        *step.source, step.tempName.view(), *step.source, step.fromName());
+                    moveHome(step);
                 } catch (const std::exception&) {
                     stranded.push_back(
                         { step.source->url.appending(step.tempName.view(), step.isDirectory),
@@ -610,6 +652,8 @@ namespace {
 
         std::size_t m_staged = 0;
         std::vector<const OpenFolder*> m_placed;
+        /// With a record id: each placed file as its move left it.
+        std::vector<std::optional<ItemStatus>> m_moved;
         std::vector<Created> m_created;
     };
 

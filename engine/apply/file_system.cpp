@@ -31,6 +31,8 @@ std::optional<std::vector<std::string>> FileSystem::folderNames(const OpenFolder
     return std::nullopt;
 }
 
+VolumeFacts FileSystem::volumeFacts(const OpenFolder&) { return {}; }
+
 void FileSystem::moveToNewName(const OpenFolder& source, std::string_view sourceName,
     const OpenFolder& destination, std::string_view newName)
 {

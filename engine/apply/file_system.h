@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/apply/file_fingerprint.h"
+#include "engine/apply/volume_facts.h"
 #include "engine/model/error.h"
 #include "engine/model/file_url.h"
 
@@ -114,6 +115,9 @@ public:
     /// entries or cannot be read. This reads nothing.
     virtual std::optional<std::vector<std::string>> folderNames(
         const OpenFolder& folder, std::size_t limit);
+    /// What can be told of the volume that holds `folder`. This tells nothing: numbers kept,
+    /// any name taken.
+    virtual VolumeFacts volumeFacts(const OpenFolder& folder);
     /// Moves `sourceName` in `source` to `destinationName` in `destination`. Fails, moving
     /// nothing, when anything exists at the destination.
     virtual void moveItem(const OpenFolder& source, std::string_view sourceName,

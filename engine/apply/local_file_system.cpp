@@ -34,6 +34,9 @@ namespace {
 
     /// What an open folder has learnt of its volume here (`OpenFolder::learnt`).
     constexpr unsigned refusesNoReplace = 1;
+    constexpr unsigned factsAreKnown = 2;
+    constexpr unsigned keepsFileNumbers = 4;
+    constexpr unsigned takesOnlyWindowsNames = 8;
 
     /// Whether a move's destination may be taken, or is a name only just made up.
     enum class Destination { mayBeTaken, isNew };
@@ -515,6 +518,27 @@ std::optional<std::vector<std::string>> LocalFileSystem::folderNames(
     if (failed)
         return std::nullopt;
     return names;
+}
+
+VolumeFacts LocalFileSystem::volumeFacts(const OpenFolder& folder)
+{
+    if ((folder.learnt & factsAreKnown) == 0) {
+        auto facts = volumeFactsOf(folder.handle);
+        folder.learnt |= factsAreKnown | (facts.keepsFileNumbers ? keepsFileNumbers : 0)
+            | (facts.takesOnlyWindowsNames ? takesOnlyWindowsNames : 0);
+    }
+    return { (folder.learnt & keepsFileNumbers) != 0,
+        (folder.learnt & takesOnlyWindowsNames) != 0 };
+}
+
+VolumeFacts LocalFileSystem::volumeFactsAt(const FileURL& url)
+{
+    int descriptor = ::open(url.path.c_str(), O_PATH | O_CLOEXEC);
+    if (descriptor < 0)
+        return {};
+    auto facts = volumeFactsOf(descriptor);
+    ::close(descriptor);
+    return facts;
 }
 
 void LocalFileSystem::moveItem(const OpenFolder& source, std::string_view sourceName,

@@ -103,6 +103,10 @@ PreviewDisk LocalPreviewDisk::questions()
               return BatchChecks::findSources(m_fileSystem, files, moving,
                   [this](const FileURL& url) { return fileIsThere(url); });
           };
+    disk.takesOnlyWindowsNames = [this](const FileURL& folder) {
+        return !m_stop.stop_requested()
+            && LocalFileSystem::volumeFactsAt(folder).takesOnlyWindowsNames;
+    };
     disk.destinationFolder = [this](const FileURL& folder, const FileURL& within) {
         if (m_stop.stop_requested())
             return FolderAnswer {};

@@ -6,9 +6,9 @@
 #include "engine/apply/granted_folders.h"
 #include "engine/apply/name_lookup.h"
 #include "engine/model/name_table.h"
-#include "engine/model/uuid.h"
-
 #include "engine/model/text.h"
+#include "engine/model/uuid.h"
+#include "engine/model/windows_names.h"
 
 #include <algorithm>
 #include <array>
@@ -123,6 +123,7 @@ namespace {
                 throw RenameExecutionError("The batch's sources do not match its moves.");
             openFolders();
             check();
+            checkNamesTheVolumesTake();
             std::vector<RenameMove> effective;
             if (m_options.backupDirectory) {
                 effective.reserve(m_steps.size());
@@ -450,6 +451,31 @@ namespace {
                     throw RenameExecutionError(
                         "Destination already exists: " + m_moves[step.given].to.path);
                 m_steps[index].isVacatedSpelling = true;
+            }
+        }
+
+        /// Where a volume takes only Windows' names, every new name and every folder to be
+        /// made must be one: a FUSE driver of FAT loses a file whose rename it refuses.
+        void checkNamesTheVolumesTake()
+        {
+            std::vector<bool> checkedDestinations(m_destinations.size(), false);
+            for (const auto& step : m_steps) {
+                if (!step.source || !m_fileSystem.volumeFacts(*step.source).takesOnlyWindowsNames)
+                    continue;
+                const auto& to = m_moves[step.given].to;
+                if (auto problem = WindowsNames::problem(step.toName()))
+                    throw RenameExecutionError(WindowsNames::nameText(*problem) + ": " + to.path);
+                if (checkedDestinations[step.destination])
+                    continue;
+                checkedDestinations[step.destination] = true;
+                // A rename stays on its volume: the folders it makes are on the source's.
+                for (FileURL folder(folderPathOf(step.to), true);
+                     m_plannedSeen.contains(folder.path);
+                     folder = folder.deletingLastPathComponent()) {
+                    if (auto problem = WindowsNames::problem(folder.lastPathComponent()))
+                        throw RenameExecutionError(
+                            WindowsNames::subfolderText(*problem) + ": " + folder.path);
+                }
             }
         }
 

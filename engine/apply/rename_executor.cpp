@@ -154,6 +154,7 @@ namespace {
                     beforeFirstMove);
             else
                 beforeFirstMove();
+            m_journal = &applied.journal;
             try {
                 perform();
             } catch (const RenameExecutionError& error) {
@@ -555,6 +556,12 @@ namespace {
                     ++m_staged;
                 }
                 verifyStaged();
+                // Where file numbers cannot be trusted, a recovery tells by this mark a file at
+                // its destination from one at home when both names are taken.
+                if (m_journal->isOpen() && !m_journal->mark(RenameJournalStage::placing))
+                    throw FileSystemError(
+                        "Couldn't write the rename journal \"" + m_journal->url().path + "\"",
+                        errno);
                 m_placed.assign(m_steps.size(), nullptr);
                 if (m_options.recordId)
                     m_moved.resize(m_steps.size());
@@ -614,6 +621,8 @@ namespace {
             // Nothing was staged, so there is nothing to restore or to tell of.
             if (m_staged == 0)
                 return RenameExecutionError(std::move(cause));
+            if (!m_placed.empty() && m_journal->isOpen())
+                m_journal->mark(RenameJournalStage::restoring);
             m_placed.resize(m_steps.size(), nullptr);
             for (std::size_t index = m_staged; index-- > 0;) {
                 if (!m_placed[index])
@@ -676,6 +685,8 @@ namespace {
         std::unordered_set<std::string> m_plannedSeen;
         std::unordered_map<std::string, const OpenFolder*> m_resolved;
 
+        /// The batch's journal once it is written (not open without a journal folder).
+        RenameJournal* m_journal = nullptr;
         std::size_t m_staged = 0;
         std::vector<const OpenFolder*> m_placed;
         /// With a record id: each placed file as its move left it.

@@ -213,13 +213,21 @@ namespace {
                 return name.ends_with(".twtmp") == (moment == Moment::staging);
             });
             ::close(watcher);
-            if (seen && cut == Cut::killed)
-                ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+            auto program = static_cast<pid_t>(process.processId());
+            // Held where it is while the card goes, so that it is cut short right there.
+            if (seen)
+                ::kill(program, SIGSTOP);
+            bool halfWay = false;
+            for (const auto& entry : fs::directory_iterator(volume.folder()))
+                halfWay = halfWay || entry.path().filename().string().ends_with(".twtmp");
             if (seen && cut == Cut::pulled) {
                 EXPECT_TRUE(volume.endDriver());
             }
+            if (seen)
+                ::kill(program, cut == Cut::killed ? SIGKILL : SIGCONT);
             ASSERT_TRUE(process.waitForFinished(120'000));
             ASSERT_TRUE(seen) << "the batch ended before a file moved";
+            ASSERT_TRUE(halfWay) << "the batch was not cut short half way";
             if (cut == Cut::killed)
                 EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
             else

@@ -222,6 +222,10 @@ namespace {
             EXPECT_EQ(record.fingerprints.at(move.to.path), FileFingerprint(move.to))
                 << move.to.path;
 
+        // The card taken out and put back: every file gets a new number, and is still the
+        // file the batch left.
+        volume.unmount();
+        ASSERT_TRUE(volume.mountAgain()) << volume.lastError();
         auto back = record.validateForUndo();
         executor.execute(back);
         Contents original;

@@ -133,13 +133,14 @@ namespace {
                 anyStaged = anyStaged || m_atTemp[index];
             }
             auto stage = *m_stage;
-            if (!anyStaged) {
+            if (!anyStaged && stage != RenameJournalStage::restoring) {
                 // Nothing between two names: every file is home, or the batch had placed them
                 // all and only its last mark was missing.
                 Restored restored;
                 restored.finished = stage == RenameJournalStage::placing;
                 return restored;
             }
+            m_byNames = true;
             std::size_t lastStaged = 0;
             for (std::size_t index = 0; index < m_places.size(); ++index) {
                 if (m_atTemp[index])
@@ -149,7 +150,7 @@ namespace {
                 if (m_atTemp[index] || stage == RenameJournalStage::staging)
                     continue;
                 m_wasPlaced[index] = stage == RenameJournalStage::placing
-                    || isPlacedWhileRestoring(index, index < lastStaged);
+                    || isPlacedWhileRestoring(index, anyStaged && index < lastStaged);
             }
             for (std::size_t index = m_places.size(); index-- > 0;) {
                 const auto& places = m_places[index];
@@ -502,6 +503,9 @@ namespace {
                     std::size_t other = blocker->second;
                     if (other == index || m_atTemp[other] || m_home[other])
                         continue;
+                    // By names, only a file known to be at its destination is the batch's.
+                    if (m_byNames && !m_wasPlaced[other])
+                        continue;
                     const auto& otherPlaces = m_places[other];
                     if (move(otherPlaces.toFolder, otherPlaces.toName, otherPlaces.fromFolder,
                             otherPlaces.tempName)) {
@@ -515,6 +519,8 @@ namespace {
         FileSystem& m_fileSystem;
         const RenameJournalBatch& m_batch;
         std::optional<RenameJournalStage> m_stage;
+        /// The batch is put back by names (see `runByNames`).
+        bool m_byNames = false;
         GrantedFolders* m_grants;
         OpenFolders m_open;
         std::unordered_map<std::string, const OpenFolder*> m_folders;

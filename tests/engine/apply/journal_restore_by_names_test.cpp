@@ -154,6 +154,22 @@ namespace {
         EXPECT_EQ(listing(), swapAtHome);
     }
 
+    TEST_F(BatchByNames, AFileThatCouldNotBeMovedBackWhileAFailureWasUndoneComesHome)
+    {
+        add("x", "y");
+        add("c", "d");
+        abandonJournal({ RenameJournalStage::placing, RenameJournalStage::restoring });
+        stage(0);
+        stage(1);
+        place(0);
+        // Moving it back failed; the others went home.
+        unstage(1);
+        EXPECT_TRUE(recover().empty());
+        EXPECT_EQ(listing(), (std::vector<std::string> { "c=c", "x=x" }));
+        EXPECT_FALSE(hasJournal());
+        EXPECT_TRUE(recorded.empty());
+    }
+
     TEST_F(BatchByNames, ABatchThatHadPlacedEveryFileIsRecorded)
     {
         add("x", "y");

@@ -85,10 +85,7 @@ namespace {
                 return restored;
             }
             bringPlacedFilesBack();
-            removePlannedFolders();
-            moveHome();
-            // Folders that only now stand empty, once their files left them.
-            removePlannedFolders();
+            takeHome();
             Restored left;
             for (std::size_t index = m_batch.entries.size(); index-- > 0;) {
                 const auto& entry = m_batch.entries[index];
@@ -159,9 +156,7 @@ namespace {
                         places.tempName, places.fromName))
                     m_atTemp[index] = true;
             }
-            removePlannedFolders();
-            moveHome();
-            removePlannedFolders();
+            takeHome();
             Restored left;
             for (std::size_t index = m_batch.entries.size(); index-- > 0;) {
                 const auto& entry = m_batch.entries[index];
@@ -178,6 +173,15 @@ namespace {
                         { m_wasPlaced[index] ? entry.to : entry.from, entry.from });
             }
             return left;
+        }
+
+        /// Every file at its temporary name home, once the folders the batch made are out
+        /// of the way; then the folders that only now stand empty.
+        void takeHome()
+        {
+            removePlannedFolders();
+            moveHome();
+            removePlannedFolders();
         }
 
         /// While a failure in placing was being undone, whether the file of an entry that is

@@ -4,14 +4,8 @@
 // volume cannot hold refused before anything moves; a batch killed in either phase, and a card
 // pulled out in either phase and put back, are put back whole by the next start.
 #include "app/store/history_file.h"
-#include "app/store/json_files.h"
-#include "app/store/renamer_store.h"
-#include "app/store/saved_session.h"
-#include "engine/apply/rename_journal.h"
-#include "engine/model/preset.h"
+#include "tests/app/automation/program_on_a_volume.h"
 #include "tests/app/automation/program_run.h"
-#include "tests/app/store/fake_dialogs.h"
-#include "tests/app/store/store_test_support.h"
 #include "tests/support/removable_volumes.h"
 #include "tests/support/temporary_folder.h"
 
@@ -36,7 +30,7 @@ namespace {
     using testing::RemovableKind;
     using testing::RemovableVolume;
     namespace fs = std::filesystem;
-    using Contents = std::map<std::string, std::string>;
+    using Contents = testing::VolumeContents;
 
     class SorvikOnACard : public ::testing::TestWithParam<RemovableKind> {
     protected:
@@ -64,15 +58,6 @@ namespace {
             return testing::runToEnd(process);
         }
 
-        static void savePreset(std::string name, Rule rule)
-        {
-            auto saved
-                = JSONFiles::load<SavedPresets>(SavedPresets::fileName).value_or(SavedPresets {});
-            saved.presets.push_back(
-                Preset(std::move(name), "folder", "3478F6", std::vector<Rule> { std::move(rule) }));
-            JSONFiles::save(saved, SavedPresets::fileName);
-        }
-
         void createFiles(const std::vector<std::string>& names) const
         {
             for (const auto& name : names)
@@ -80,45 +65,7 @@ namespace {
         }
 
         /// Every file on the card, by its path as the card spells it, with its content.
-        Contents contents() const
-        {
-            Contents found;
-            for (const auto& entry : fs::recursive_directory_iterator(volume.folder())) {
-                if (!entry.is_directory())
-                    found[entry.path().lexically_relative(volume.folder()).string()]
-                        = readFile(entry.path());
-            }
-            return found;
-        }
-
-        bool hasJournal() const
-        {
-            for (const auto& entry : fs::directory_iterator(JSONFiles::applicationFolder())) {
-                if (entry.path().filename().string().starts_with(RenameJournal::fileNamePrefix))
-                    return true;
-            }
-            return false;
-        }
-
-        /// Takes the newest batch of the history back, as the history sheet's Revert does;
-        /// whether that went without a message.
-        static bool revertNewestBatch()
-        {
-            testing::FakeDialogs dialogs;
-            RenamerStore store { std::make_shared<testing::FakeServices>() };
-            store.setDialogs(&dialogs);
-            if (!testing::waitUntil([&] { return !store.isPlanning(); }))
-                return false;
-            store.loadHistory();
-            if (store.history().empty())
-                return false;
-            store.revert(store.history().front().id);
-            if (store.message()) {
-                ADD_FAILURE() << *store.message();
-                return false;
-            }
-            return true;
-        }
+        Contents contents() const { return testing::filesBelow(volume.folder()); }
 
         IsolatedHome home;
         RemovableVolume volume { GetParam() };
@@ -126,8 +73,8 @@ namespace {
 
     TEST_P(SorvikOnACard, NamesChangeInLetterCaseOnlyBothWaysAndAreTakenBack)
     {
-        savePreset("Upper", Rule(RuleKind(CaseConfig { CaseStyle::upper })));
-        savePreset("Web", Rule(RuleKind(ExtConfig { ExtMode::lower, "" })));
+        testing::savePreset("Upper", Rule(RuleKind(CaseConfig { CaseStyle::upper })));
+        testing::savePreset("Web", Rule(RuleKind(ExtConfig { ExtMode::lower, "" })));
         createFiles({ "img_0001.jpg", "img_0002.jpg" });
         auto result
             = sorvik({ "rename", "--apply", "--preset", "Upper", "img_0001.jpg", "img_0002.jpg" });
@@ -135,7 +82,7 @@ namespace {
         EXPECT_EQ(result.out, "IMG_0001.jpg\nIMG_0002.jpg\n");
         EXPECT_EQ(contents(),
             (Contents { { "IMG_0001.jpg", "img_0001.jpg" }, { "IMG_0002.jpg", "img_0002.jpg" } }));
-        ASSERT_TRUE(revertNewestBatch());
+        ASSERT_TRUE(testing::revertNewestBatch());
         EXPECT_EQ(contents(),
             (Contents { { "img_0001.jpg", "img_0001.jpg" }, { "img_0002.jpg", "img_0002.jpg" } }));
 
@@ -146,20 +93,20 @@ namespace {
         result = sorvik({ "rename", "--apply", "--preset", "Web", "camera/DSC_0001.JPG" });
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(contents(), (Contents { { "camera/DSC_0001.jpg", "dsc" } }));
-        ASSERT_TRUE(revertNewestBatch());
+        ASSERT_TRUE(testing::revertNewestBatch());
         EXPECT_EQ(contents(), (Contents { { "camera/DSC_0001.JPG", "dsc" } }));
-        EXPECT_FALSE(hasJournal());
+        EXPECT_FALSE(testing::hasRenameJournal());
     }
 
     TEST_P(SorvikOnACard, SwapsThatChangeLetterCaseGoThroughAndAreTakenBack)
     {
-        savePreset("Swap", Rule(RuleKind(ListConfig { "Y\nX", false })));
-        savePreset("Vacate", Rule(RuleKind(ListConfig { "c\nA", false })));
+        testing::savePreset("Swap", Rule(RuleKind(ListConfig { "Y\nX", false })));
+        testing::savePreset("Vacate", Rule(RuleKind(ListConfig { "c\nA", false })));
         createFiles({ "x.jpg", "y.jpg" });
         auto result = sorvik({ "rename", "--apply", "--preset", "Swap", "x.jpg", "y.jpg" });
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(contents(), (Contents { { "X.jpg", "y.jpg" }, { "Y.jpg", "x.jpg" } }));
-        ASSERT_TRUE(revertNewestBatch());
+        ASSERT_TRUE(testing::revertNewestBatch());
         EXPECT_EQ(contents(), (Contents { { "x.jpg", "x.jpg" }, { "y.jpg", "y.jpg" } }));
 
         fs::remove(volume.folder() / "x.jpg");
@@ -168,14 +115,14 @@ namespace {
         result = sorvik({ "rename", "--apply", "--preset", "Vacate", "a.jpg", "b.jpg" });
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(contents(), (Contents { { "A.jpg", "b.jpg" }, { "c.jpg", "a.jpg" } }));
-        ASSERT_TRUE(revertNewestBatch());
+        ASSERT_TRUE(testing::revertNewestBatch());
         EXPECT_EQ(contents(), (Contents { { "a.jpg", "a.jpg" }, { "b.jpg", "b.jpg" } }));
     }
 
     TEST_P(SorvikOnACard, ANameTheCardCannotHoldIsRefusedBeforeAnythingMoves)
     {
-        savePreset("Odd folder", Rule(RuleKind(OrganizeConfig { "sub?dir" })));
-        savePreset("Clash", Rule(RuleKind(ListConfig { "B", false })));
+        testing::savePreset("Odd folder", Rule(RuleKind(OrganizeConfig { "sub?dir" })));
+        testing::savePreset("Clash", Rule(RuleKind(ListConfig { "B", false })));
         createFiles({ "a.jpg", "b.jpg" });
         auto result = sorvik({ "rename", "--apply", "--preset", "Odd folder", "a.jpg" });
         EXPECT_NE(result.status, 0);
@@ -232,7 +179,7 @@ namespace {
                 EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
             else
                 EXPECT_NE(process.exitCode(), 0);
-            EXPECT_TRUE(hasJournal());
+            EXPECT_TRUE(testing::hasRenameJournal());
             if (cut == Cut::pulled) {
                 ASSERT_TRUE(volume.mountAgain()) << volume.lastError();
             }
@@ -241,7 +188,7 @@ namespace {
 
     TEST_P(CutShortOnACard, ABatchCutShortInEitherPhaseIsPutBackWholeByTheNextStart)
     {
-        savePreset("Suffix", Rule(RuleKind(PatternConfig { "{name}-x" })));
+        testing::savePreset("Suffix", Rule(RuleKind(PatternConfig { "{name}-x" })));
         QStringList arguments { "rename", "--apply", "--preset", "Suffix" };
         Contents original;
         for (int index = 0; index < fileCount(); ++index) {
@@ -265,7 +212,7 @@ namespace {
                 EXPECT_EQ(next.status, 0);
                 EXPECT_EQ(next.err, "");
                 EXPECT_EQ(contents(), original);
-                EXPECT_FALSE(hasJournal());
+                EXPECT_FALSE(testing::hasRenameJournal());
                 EXPECT_TRUE(HistoryFile::load().empty());
             }
         }

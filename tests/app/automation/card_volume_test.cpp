@@ -115,6 +115,10 @@ namespace {
         result = sorvik({ "rename", "--apply", "--preset", "Vacate", "a.jpg", "b.jpg" });
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(contents(), (Contents { { "A.jpg", "b.jpg" }, { "c.jpg", "a.jpg" } }));
+        // The card taken out and put back: its files have new numbers, and are still the
+        // files the batch left.
+        volume.unmount();
+        ASSERT_TRUE(volume.mountAgain()) << volume.lastError();
         ASSERT_TRUE(testing::revertNewestBatch());
         EXPECT_EQ(contents(), (Contents { { "a.jpg", "a.jpg" }, { "b.jpg", "b.jpg" } }));
     }

@@ -122,7 +122,7 @@ public:
         if (driver <= 0)
             return false;
         ::kill(driver, SIGKILL);
-        for (int attempt = 0; attempt < 500 && ::kill(driver, 0) == 0; ++attempt)
+        for (int attempt = 0; attempt < 500 && isRunning(driver); ++attempt)
             ::usleep(10'000);
         std::string errors;
         runProgram({ "umount", "-l", m_mount.string() }, errors);
@@ -145,7 +145,7 @@ public:
         if (isFuse())
             runProgram({ "umount", "-l", m_mount.string() }, errors);
         // The driver writes what it holds to the image before it ends.
-        for (int attempt = 0; driver > 0 && attempt < 500 && ::kill(driver, 0) == 0; ++attempt)
+        for (int attempt = 0; driver > 0 && attempt < 500 && isRunning(driver); ++attempt)
             ::usleep(10'000);
     }
 
@@ -168,6 +168,18 @@ private:
         std::ifstream in(output);
         std::getline(in, m_loopDevice);
         return m_loopDevice.starts_with("/dev/");
+    }
+
+    /// Whether the process runs: it exists and has not ended (a driver that ended stays a
+    /// zombie until whoever took it over reaps it).
+    static bool isRunning(pid_t process)
+    {
+        std::ifstream in("/proc/" + std::to_string(process) + "/stat");
+        std::string status;
+        if (!std::getline(in, status))
+            return false;
+        auto end = status.rfind(')');
+        return end != std::string::npos && end + 2 < status.size() && status[end + 2] != 'Z';
     }
 
     /// The process of the driver serving this mount: the one whose arguments name it.

@@ -203,9 +203,9 @@ namespace {
             arguments.push_back(QString::fromLatin1(name));
         }
         for (auto cut : { Cut::killed, Cut::pulled }) {
-            // fusefat ended in the middle of a rename loses that file on the card itself (its
-            // rename is not one write), as a plain `mv` does: a card pulled out is played on
-            // exFAT, whose driver writes a rename whole.
+            // fusefat ended in the middle of a rename can lose that file on the card itself
+            // (its rename is not one write): a card pulled out is played on exFAT, whose
+            // driver writes a rename whole.
             if (cut == Cut::pulled && GetParam() == RemovableKind::fat)
                 continue;
             for (auto moment : { Moment::staging, Moment::placing }) {

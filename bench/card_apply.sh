@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # A camera's card: `sorvik rename --apply` over N files in one folder of a FAT32 volume mounted
 # through fusefat (made here in an image file), against a shell loop of `mv` over the same
-# files, and against the loop moving each file twice, through a temporary name, as sorvik's
-# executor does. The preset replaces "IMG" with "Holiday", and every run renames the files
-# back afterwards with the same tool. Prints the medians of the runs in seconds.
+# files, and, with TWICE=1, against the loop moving each file twice, through a temporary name,
+# as sorvik's executor does. The preset replaces "IMG" with "Holiday", and every run renames
+# the files back afterwards with the same tool. Prints each time as it is measured (on
+# standard error), then the medians of the runs in seconds. fusefat looks a name up through
+# the whole folder, so every step costs more as the folder grows: 2,000 files take minutes.
 #
-# Usage: bench/card_apply.sh [files] [runs]    (defaults 2000 and 5)
+# Usage: [TWICE=1] bench/card_apply.sh [files] [runs]    (defaults 2000 and 3)
 # Needs the release build (make bench): build/release/bin/sorvik (or the program SORVIK
 # names), fusefat and mkfs.vfat, and the right to mount (root, or /dev/fuse with fusermount).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-2000}
-runs=${2:-5}
+runs=${2:-3}
+twice=${TWICE:-0}
 sorvik=${SORVIK:-$PWD/build/release/bin/sorvik}
 [ -x "$sorvik" ] || { echo "card_apply: build the release preset first ($sorvik)" >&2; exit 1; }
 for tool in fusefat mkfs.vfat fusermount; do
@@ -73,17 +76,24 @@ declare -a sorvikTime mvTime twiceTime
 for ((run = 0; run < runs; ++run)); do
     rm -f "$XDG_DATA_HOME/sorvik/history.json"
     sorvikTime+=("$(seconds "$sorvik" rename --preset Forward --apply IMG_*)")
+    echo "run $((run + 1)): sorvik --apply ${sorvikTime[-1]} s" >&2
     "$sorvik" rename --preset Backward --apply Holiday_* >/dev/null
     mvTime+=("$(seconds mvLoop IMG Holiday)")
+    echo "run $((run + 1)): mv loop ${mvTime[-1]} s" >&2
     mvLoop Holiday IMG
-    twiceTime+=("$(seconds mvTwiceLoop IMG Holiday)")
-    mvLoop Holiday IMG
+    if [ "$twice" = 1 ]; then
+        twiceTime+=("$(seconds mvTwiceLoop IMG Holiday)")
+        echo "run $((run + 1)): mv loop, twice ${twiceTime[-1]} s" >&2
+        mvLoop Holiday IMG
+    fi
 done
 
 st=$(printf '%s\n' "${sorvikTime[@]}" | median)
 mt=$(printf '%s\n' "${mvTime[@]}" | median)
-tt=$(printf '%s\n' "${twiceTime[@]}" | median)
 printf '%d files on FAT32 through fusefat, medians of %d runs\n' "$count" "$runs"
 printf '  mv loop            %7.3f s\n' "$mt"
-printf '  mv loop, twice     %7.3f s  %.2f x the loop\n' "$tt" "$(echo "$tt / $mt" | bc -l)"
-printf '  sorvik --apply     %7.3f s  %.2f x the loop, %.2f x twice\n' "$st" "$(echo "$st / $mt" | bc -l)" "$(echo "$st / $tt" | bc -l)"
+if [ "$twice" = 1 ]; then
+    tt=$(printf '%s\n' "${twiceTime[@]}" | median)
+    printf '  mv loop, twice     %7.3f s  %.2f x the loop\n' "$tt" "$(echo "$tt / $mt" | bc -l)"
+fi
+printf '  sorvik --apply     %7.3f s  %.2f x the loop\n' "$st" "$(echo "$st / $mt" | bc -l)"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/rename_gate.h"
+
 #include <QProcess>
 
 #include <chrono>
@@ -66,6 +68,41 @@ inline bool waitForEvent(
             return false;
     }
     return false;
+}
+
+/// The two phases of a batch: each file moved to a hidden temporary name, then each moved from
+/// there to its new name.
+enum class BatchPhase { staging, placing };
+
+inline std::string nameOf(BatchPhase phase)
+{
+    return phase == BatchPhase::staging ? "staging" : "placing";
+}
+
+/// Holds a batch at the `count`th file it moves in `phase`, before that file moves.
+inline RenameGate::Predicate atFile(int count, BatchPhase phase)
+{
+    return RenameGate::atThe(count, [phase](const RenameGate::Rename& rename) {
+        return (phase == BatchPhase::staging ? rename.to : rename.from).ends_with(".twtmp");
+    });
+}
+
+/// Starts `process`, which the caller has set up (its own child process modifier runs first),
+/// with its renames under `gate`. False when the gate could not take hold: `gate.unavailable()`
+/// says why where this machine cannot, and is empty where the program failed to start.
+inline bool startUnderGate(QProcess& process, RenameGate& gate)
+{
+    auto before = process.childProcessModifier();
+    process.setChildProcessModifier([before, &gate] {
+        if (before)
+            before();
+        if (!gate.enter())
+            ::_exit(125);
+    });
+    process.start();
+    if (!process.waitForStarted())
+        return false;
+    return gate.supervise(static_cast<pid_t>(process.processId()));
 }
 
 } // namespace sorvik::testing

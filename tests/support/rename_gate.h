@@ -195,15 +195,14 @@ public:
         return m_held.value_or(Rename {});
     }
 
-    /// Waits until the held call is asked for again: a signal interrupted it, its handler ran
-    /// on the held thread, and the call began anew. False when the program ended first or
-    /// `limit` passed.
+    /// Waits until the held call has been asked for again since it was held: a signal
+    /// interrupted it, its handler ran on the held thread, and the call began anew. False when
+    /// the program ended first or `limit` passed.
     bool waitUntilAskedAgain(std::chrono::milliseconds limit = std::chrono::minutes(1))
     {
         std::unique_lock lock(m_mutex);
-        int before = m_askedAgain;
-        return m_changed.wait_for(lock, limit, [&] { return m_askedAgain > before || m_hasEnded; })
-            && m_askedAgain > before;
+        m_changed.wait_for(lock, limit, [this] { return m_isAskedAgain || m_hasEnded; });
+        return m_isAskedAgain;
     }
 
     /// Lets the held rename, and every later one, through.
@@ -296,7 +295,7 @@ private:
             }
             if (m_held) {
                 if (call == m_heldCall) {
-                    ++m_askedAgain;
+                    m_isAskedAgain = true;
                     m_changed.notify_all();
                 }
                 m_waiting.push_back(request.id);
@@ -374,7 +373,7 @@ private:
     std::optional<Rename> m_held;
     Call m_heldCall;
     std::vector<std::uint64_t> m_waiting;
-    int m_askedAgain = 0;
+    bool m_isAskedAgain = false;
     bool m_isReleased = false;
     bool m_hasEnded = false;
     std::string m_unavailable;

@@ -59,8 +59,8 @@ public:
     /// Answers, for each rename in turn until it first says true, whether to hold it.
     using Predicate = std::function<bool(const Rename&)>;
 
-    /// Holds the `count`th of the renames that `picks`: each counted once, however often it is
-    /// asked for (a volume that refuses a rename's flags is asked the same move twice).
+    /// Holds the `count`th of the renames that `picks` chooses, each counted once however often
+    /// it is asked for (a volume that refuses a rename's flags is asked the same move twice).
     static Predicate atThe(int count, std::function<bool(const Rename&)> picks)
     {
         auto seen = std::make_shared<std::set<std::pair<std::string, std::string>>>();
@@ -304,7 +304,7 @@ private:
         }
         isHeld = m_holdAt(rename);
         std::lock_guard lock(m_mutex);
-        if (!isHeld) {
+        if (!isHeld || m_isReleased) {
             letThrough(request.id);
             return;
         }

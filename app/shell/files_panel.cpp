@@ -8,6 +8,7 @@
 #include "app/shell/toast_overlay.h"
 #include "app/shell/uri_list.h"
 #include "app/store/renamer_store.h"
+#include "app/style/focus_frame.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -106,6 +107,11 @@ FilesPanel::FilesPanel(RenamerStore& store, QWidget* parent)
     });
     showContentForItems();
     connect(&m_store, &RenamerStore::itemsChanged, this, &FilesPanel::showContentForItems);
+    // Files chosen that turn out to add nothing to an empty list leave the focus where it is.
+    connect(&m_store, &RenamerStore::isAddingChanged, this, [this] {
+        if (!m_store.isAdding() && showsDropZone())
+            m_focusWhenShown = false;
+    });
 }
 
 FilesPanel::~FilesPanel() = default;
@@ -121,6 +127,10 @@ void FilesPanel::setUpTable()
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideMiddle);
     m_table->setFrameShape(QFrame::NoFrame);
+    // Tab leaves the list, as in the desktop's file lists; the arrow keys move within it.
+    m_table->setTabKeyNavigation(false);
+    m_table->installEventFilter(this);
+    m_table->setItemDelegate(new FocusFrameDelegate(m_table));
     // Drops belong to the panel: the table hands them up.
     m_table->setDragDropMode(QAbstractItemView::NoDragDrop);
     m_table->setAcceptDrops(false);
@@ -215,6 +225,31 @@ bool FilesPanel::showsDropZone() const { return m_pages->currentWidget() == m_dr
 void FilesPanel::showContentForItems()
 {
     m_pages->setCurrentIndex(m_store.items().empty() ? 0 : 1);
+    if (m_focusWhenShown && !showsDropZone()) {
+        m_focusWhenShown = false;
+        m_table->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void FilesPanel::focusFilesWhenShown()
+{
+    m_focusWhenShown = true;
+    showContentForItems();
+}
+
+bool FilesPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // Coming into the list, the keys act on a file's name, not on its Include switch, which
+    // the view would otherwise make current (it is the first column).
+    if (watched == m_table && event->type() == QEvent::FocusIn) {
+        if (!m_table->currentIndex().isValid() && m_model->rowCount() > 0) {
+            auto rows = selectedRows();
+            m_table->selectionModel()->setCurrentIndex(
+                m_model->index(rows.empty() ? 0 : rows.front(), FileListModel::originalNameColumn),
+                QItemSelectionModel::NoUpdate);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FilesPanel::applyFolderColumn()

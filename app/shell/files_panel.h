@@ -38,6 +38,11 @@ class ToastOverlay;
 // context menu acts on the whole selection only when
 // the row under the pointer is part of it, else on that row alone; "Show in File Manager"
 // reveals the row under the pointer.
+//
+// Tab and Shift+Tab leave the table; the arrow keys move from cell to cell, and the cell they
+// are on is framed while the table has the focus, so that Space acts on a cell the user sees
+// (on the Include switch it flips the switch). Coming into the table puts the keys on a file's
+// name.
 class FilesPanel : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FilesPanel)
@@ -72,8 +77,11 @@ public:
     /// Removes the selected rows the table shows from the list and empties the selection
     /// (the Delete key).
     void removeSelectedRows();
+    /// Gives the table the focus now, or once it shows files (they are being added).
+    void focusFilesWhenShown();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -102,6 +110,8 @@ private:
     ToastOverlay* m_toast = nullptr;
     FileManagerReveal* m_reveal = nullptr;
     bool m_dropTargeted = false;
+    /// The table takes the focus once it shows files.
+    bool m_focusWhenShown = false;
 
     std::unordered_set<Uuid> m_selection;
     std::optional<Uuid> m_current;

@@ -18,7 +18,7 @@ class WatchFolderStore;
 // made when first asked for and raised when asked again; closing it only hides it. The tabs
 // hold no state of their own: each reads the shared objects it shows. It is as large as its
 // largest page where the screen has the room; on a smaller screen the pages scroll under the
-// tabs.
+// tabs. Escape and Ctrl+W close it; Tab goes through each page in the order it shows.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
@@ -43,6 +43,9 @@ public:
     QWidget* page(int index) const;
     /// Shows the window and brings it to the front.
     void present();
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void addPage(QWidget* page, const char* symbol, const char* label);

@@ -2,6 +2,7 @@
 
 #include "app/automation/watch_folder_store.h"
 #include "app/store/renamer_store.h"
+#include "app/style/focus_return.h"
 #include "app/style/symbol_icons.h"
 #include "app/style/ui_style.h"
 
@@ -274,6 +275,8 @@ WatchFolderView::WatchFolderView(WatchFolderStore& watches, RenamerStore& store,
     scroll->setObjectName(QStringLiteral("watchFolderList"));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows' controls take the focus, and the list scrolls to them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_rowsHolder = new QWidget(scroll);
     m_rowsLayout = new QVBoxLayout(m_rowsHolder);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
@@ -343,6 +346,8 @@ void WatchFolderView::chooseFolderInDialog(
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(
+        dialog, &QDialog::finished, dialog, [focus = FocusReturn(owner)] { focus.restore(); });
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
         [chosen = std::move(chosen)](const QString& path) {
             if (!path.isEmpty())

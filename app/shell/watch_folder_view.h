@@ -53,7 +53,7 @@ public:
 
     static constexpr const char* chooseFolderTitle = "Choose a Folder to Watch";
     /// The default chooser: a window-modal folder dialog over `owner`, titled
-    /// `chooseFolderTitle`, deleted once closed.
+    /// `chooseFolderTitle`, deleted once closed, when the focus goes back where it was.
     static void chooseFolderInDialog(QWidget* owner, std::function<void(const FileURL&)> chosen);
 
 protected:

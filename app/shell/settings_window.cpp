@@ -4,6 +4,7 @@
 #include "app/shell/update_settings_view.h"
 #include "app/shell/watch_folder_view.h"
 #include "app/store/renamer_store.h"
+#include "app/style/accessibility.h"
 #include "app/style/fitting_scroll_area.h"
 #include "app/style/focus_order.h"
 #include "app/style/screen_fit.h"
@@ -25,10 +26,13 @@ SettingsWindow::SettingsWindow(RenamerStore& store, QWidget* folderAccess,
     , m_store(store)
 {
     setObjectName(QStringLiteral("settingsWindow"));
+    // A window to a screen reader, named by its title, rather than a plain area.
+    setAccessibleRole(*this, QAccessible::Window);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));
+    m_tabs->setAccessibleName(QString::fromLatin1(tabsName));
     m_tabs->setDocumentMode(true);
     layout->addWidget(m_tabs);
     // Closed as the desktop's settings windows are (Ctrl+W also where the desktop's own key

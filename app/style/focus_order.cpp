@@ -29,13 +29,16 @@ namespace {
     std::vector<QWidget*> shownOrder(const QWidget& parent)
     {
         std::vector<QWidget*> ordered;
+        if (parent.children().isEmpty())
+            return ordered;
         if (auto* layout = parent.layout())
             addLayoutWidgets(*layout, ordered);
         std::erase_if(ordered, [&](QWidget* widget) { return widget->parentWidget() != &parent; });
         std::unordered_set<QWidget*> inLayout(ordered.begin(), ordered.end());
         std::vector<QWidget*> placed;
-        for (auto* child : parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (!child->isWindow() && !inLayout.contains(child))
+        for (auto* object : parent.children()) {
+            auto* child = qobject_cast<QWidget*>(object);
+            if (child && !child->isWindow() && !inLayout.contains(child))
                 placed.push_back(child);
         }
         std::stable_sort(placed.begin(), placed.end(), [](QWidget* first, QWidget* second) {
@@ -47,41 +50,121 @@ namespace {
         return ordered;
     }
 
+    /// Whether Tab may go to `widget` or into it, its parent being shown and enabled.
+    bool isReachable(const QWidget& widget)
+    {
+        return !widget.isWindow() && !widget.isHidden() && widget.isEnabled();
+    }
+
     bool isStop(const QWidget& widget)
     {
         return (widget.focusPolicy() & Qt::TabFocus) && !widget.focusProxy();
     }
 
-    void addStops(const QWidget& window, const QWidget& parent, std::vector<QWidget*>& stops)
+    /// Whether Tab goes into `widget` for controls of its own: a control made of controls (a
+    /// spin box and its field) is one stop, while a list or a scrolled area may hold controls.
+    bool holdsStops(const QWidget& widget)
+    {
+        return !isStop(widget) || widget.inherits("QAbstractScrollArea");
+    }
+
+    void addStops(const QWidget& parent, std::vector<QWidget*>& stops)
     {
         for (auto* child : shownOrder(parent)) {
-            if (!child->isVisibleTo(&window) || !child->isEnabled())
+            if (!isReachable(*child))
                 continue;
-            if (isStop(*child)) {
+            if (isStop(*child))
                 stops.push_back(child);
-                // A control made of controls (a spin box and its field) is one stop; a list or
-                // a scrolled area may hold controls of its own.
-                if (!child->inherits("QAbstractScrollArea"))
-                    continue;
-            }
-            addStops(window, *child, stops);
+            if (holdsStops(*child))
+                addStops(*child, stops);
         }
     }
 
-    /// The stop that stands for `widget`: itself, the control it is part of, or the one whose
-    /// focus it takes.
-    QWidget* stopOf(QWidget* widget, const std::vector<QWidget*>& stops)
+    QWidget* edgeStop(QWidget& widget, bool forward);
+
+    /// The first stop among what `container` holds, in the order shown (the last when
+    /// `forward` is false); null when there is none.
+    QWidget* edgeStopWithin(const QWidget& container, bool forward)
     {
-        for (auto* candidate = widget; candidate && !candidate->isWindow();
-             candidate = candidate->parentWidget()) {
-            if (std::find(stops.begin(), stops.end(), candidate) != stops.end())
-                return candidate;
-        }
-        for (auto* stop : stops) {
-            if (stop->focusProxy() == widget)
-                return stop;
+        auto children = shownOrder(container);
+        if (!forward)
+            std::reverse(children.begin(), children.end());
+        for (auto* child : children) {
+            if (!isReachable(*child))
+                continue;
+            if (auto* found = edgeStop(*child, forward))
+                return found;
         }
         return nullptr;
+    }
+
+    /// The first stop of `widget` and what it holds, in the order shown (the last when
+    /// `forward` is false); null when there is none. A stop comes before what it holds.
+    QWidget* edgeStop(QWidget& widget, bool forward)
+    {
+        if (forward && isStop(widget))
+            return &widget;
+        if (holdsStops(widget)) {
+            if (auto* found = edgeStopWithin(widget, forward))
+                return found;
+        }
+        return !forward && isStop(widget) ? &widget : nullptr;
+    }
+
+    /// Where Tab starts from for `widget`, the focus widget: the control it is part of when it
+    /// is a part of one (the field of a spin box).
+    QWidget* startOf(QWidget* widget, const QWidget& window)
+    {
+        QWidget* start = widget;
+        for (auto* candidate = widget; candidate && candidate != &window;
+             candidate = candidate->parentWidget()) {
+            if (isStop(*candidate) && !holdsStops(*candidate))
+                start = candidate;
+        }
+        return start;
+    }
+
+    /// The stop after `from` (before it when `forward` is false) in `window`, going round;
+    /// found from `from` outwards, so that a press looks at the controls near it and not at
+    /// every control of the window.
+    QWidget* stopBeside(QWidget& window, QWidget* from, bool forward)
+    {
+        // `from` is in the window and is not the window.
+        // What `from` holds comes right after it.
+        if (forward && from && holdsStops(*from)) {
+            if (auto* found = edgeStopWithin(*from, true))
+                return found;
+        }
+        for (auto* node = from; node && node != &window; node = node->parentWidget()) {
+            auto* parent = node->parentWidget();
+            if (!parent)
+                break;
+            auto siblings = shownOrder(*parent);
+            auto place = std::find(siblings.begin(), siblings.end(), node);
+            if (place != siblings.end()) {
+                if (forward) {
+                    for (auto next = place + 1; next != siblings.end(); ++next) {
+                        if (!isReachable(**next))
+                            continue;
+                        if (auto* found = edgeStop(**next, true))
+                            return found;
+                    }
+                } else {
+                    for (auto next = place; next != siblings.begin();) {
+                        --next;
+                        if (!isReachable(**next))
+                            continue;
+                        if (auto* found = edgeStop(**next, false))
+                            return found;
+                    }
+                }
+            }
+            // Backwards, a container that is a stop of its own comes before what it holds.
+            if (!forward && parent != &window && isStop(*parent))
+                return parent;
+        }
+        // Round from the last control to the first, or from the first to the last.
+        return edgeStopWithin(window, forward);
     }
 
 } // namespace
@@ -89,25 +172,19 @@ namespace {
 std::vector<QWidget*> tabStops(const QWidget& window)
 {
     std::vector<QWidget*> stops;
-    addStops(window, window, stops);
+    addStops(window, stops);
     return stops;
 }
 
 bool focusNextInOrder(QWidget& window, bool next)
 {
-    auto stops = tabStops(window);
-    if (stops.empty())
+    auto* focus = window.focusWidget();
+    auto* stop = focus && window.isAncestorOf(focus)
+        ? stopBeside(window, startOf(focus, window), next)
+        : edgeStopWithin(window, next);
+    if (!stop)
         return false;
-    auto* current = stopOf(window.focusWidget(), stops);
-    auto place = std::find(stops.begin(), stops.end(), current);
-    std::size_t index = 0;
-    if (place == stops.end())
-        index = next ? 0 : stops.size() - 1;
-    else if (next)
-        index = (std::size_t(place - stops.begin()) + 1) % stops.size();
-    else
-        index = (std::size_t(place - stops.begin()) + stops.size() - 1) % stops.size();
-    stops[index]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 

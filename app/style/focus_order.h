@@ -13,7 +13,9 @@ class QWidget;
 // holds them (a row of a form, a line of a stack, from the top and from the left), a control
 // outside any layout by its place, top to bottom then left to right; a container's own
 // controls before the next container's. Only what can take the focus now counts: shown,
-// enabled, reached by Tab.
+// enabled, reached by Tab. A press looks from the control that has the focus outwards, at the
+// controls beside it, so that it costs the same in a window of a thousand rule cards as in an
+// empty one.
 namespace sorvik {
 
 /// The controls of `window` that Tab reaches now, in the order it shows them.

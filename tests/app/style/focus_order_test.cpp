@@ -117,6 +117,35 @@ namespace {
             (expected + QStringList { "field" }).join(", ").toStdString());
     }
 
+    TEST_F(FocusOrder, FromEveryControlTabAndShiftTabReachItsNeighboursInThatOrder)
+    {
+        // A scrolled area that takes the focus itself comes before the controls it holds.
+        auto* area = new QScrollArea;
+        area->setObjectName("area");
+        area->setFocusPolicy(Qt::StrongFocus);
+        auto* inner = new QWidget;
+        auto* innerLayout = new QVBoxLayout(inner);
+        innerLayout->addWidget(button("insideArea"));
+        area->setWidget(inner);
+        static_cast<QVBoxLayout*>(window->layout())->insertWidget(2, area);
+        QCoreApplication::processEvents();
+
+        auto stops = tabStops(*window);
+        ASSERT_GE(stops.size(), 8u);
+        EXPECT_LT(std::find(stops.begin(), stops.end(), area),
+            std::find(stops.begin(), stops.end(), window->findChild<QWidget*>("insideArea")));
+        for (std::size_t index = 0; index < stops.size(); ++index) {
+            SCOPED_TRACE(stops[index]->objectName().toStdString());
+            stops[index]->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), stops[(index + 1) % stops.size()]);
+            stops[index]->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            EXPECT_EQ(
+                QApplication::focusWidget(), stops[(index + stops.size() - 1) % stops.size()]);
+        }
+    }
+
     TEST_F(FocusOrder, APartOfAControlStandsForTheControl)
     {
         auto* spin = window->findChild<QSpinBox*>("spin");

@@ -43,6 +43,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,7 @@
 namespace {
 
 using namespace sorvik;
+using bench::runUntil;
 
 constexpr int largeCount = 100'000;
 constexpr int restoredRules = 12;
@@ -195,7 +197,7 @@ int startupLog(bool restored)
     char* argv[] = { name, nullptr };
     QApplication application(argc, argv);
     log("QApplication made");
-    StoreServices::install();
+    StoreServices::install(TerminalStream::errors(), true);
     auto& store = RenamerStore::shared();
     log("store made (session, presets, grants restored)");
     MainWindow window(store);
@@ -236,14 +238,6 @@ BENCHMARK_CAPTURE(startWindow, restored, true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
-
-void runUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    // The paints the last change asked for.
-    QCoreApplication::processEvents();
-}
 
 /// The window over 100,000 files, shown and settled.
 struct LargeWindow {

@@ -44,16 +44,6 @@ std::vector<Rule> fiftyRules()
     return rules;
 }
 
-std::vector<FileItem> files()
-{
-    std::vector<FileItem> items;
-    for (int index = 0; index < fileCount; ++index) {
-        items.emplace_back(FileURL("/photos/IMG_" + std::to_string(index) + ".jpg"), true, Date(),
-            Date(), 1000, index);
-    }
-    return items;
-}
-
 void keystrokeInTheLastCard(benchmark::State& state)
 {
     bench::ScratchHome scratch;
@@ -61,11 +51,14 @@ void keystrokeInTheLastCard(benchmark::State& state)
         RenamerStore store(nullptr);
         QUndoStack undo;
         store.setRuleUndoManager(&undo);
-        store.setItems(files());
+        store.setItems(bench::photoItems(fileCount));
         store.setRules(fiftyRules());
         RuleStackPanel panel(store);
         panel.resize(320, 900);
         panel.show();
+        // The column makes its cards over a few turns of the event loop.
+        while (panel.isBuilding())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::processEvents();
         auto* card = panel.cards().back();
         auto* field = card->editor()->findChild<QLineEdit*>("text");

@@ -18,6 +18,7 @@
 #include "engine/model/date.h"
 #include "engine/model/name_table.h"
 #include "engine/model/uuid.h"
+#include "engine/pipeline/rename_engine.h"
 #include "engine/pipeline/rename_pipeline.h"
 #include "engine/pipeline/token_parser.h"
 
@@ -95,7 +96,7 @@ namespace {
     }
 
     /// A row's new name as its file's folder sees it: with the subfolder an organize rule
-    /// puts it in.
+    /// puts it in. A refusal shows it cut to a readable length (`RenameEngine::shortened`).
     std::string plannedName(const PreviewRow& row)
     {
         std::string_view folder = folderPathOf(row.item.url.path);
@@ -154,21 +155,25 @@ AutomationPlan AutomationRunner::prepare(const AutomationSnapshot& snapshot,
     std::vector<PreviewRow> rows;
     {
         // New names mostly land in the folders the files are in: each is read once for all.
-        LocalPreviewDisk disk(items);
+        // Once stopped, the disk is asked nothing more.
+        LocalPreviewDisk disk(items, stop);
         // The files were all read a moment ago, unless the services have been waited for.
         if (!asksServices(rules, m_services.get()))
             disk.takeFilesAsJustRead();
         // The rows take the items over: a large batch is not held twice.
         rows = RenamePipeline::preview(
-            std::move(items), rules, metadata, Date::now(), disk.questions());
+            std::move(items), rules, metadata, Date::now(), disk.questions(), stop);
     }
+    // A stopped pipeline ends early, without its rows.
+    checkCancellation(stop);
     // What planning needed is not needed for the moves: a large batch should not carry it.
     metadata = MetadataMap();
 
     std::vector<BlockedBatchError::Row> blocked;
     for (const auto& row : rows) {
         if (row.status.isProblem())
-            blocked.push_back({ row.item.url, plannedName(row), row.status.reason });
+            blocked.push_back(
+                { row.item.url, RenameEngine::shortened(plannedName(row)), row.status.reason });
     }
     if (!blocked.empty())
         throw BlockedBatchError(std::move(blocked));

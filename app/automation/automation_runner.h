@@ -81,9 +81,9 @@ struct AutomationPlan {
 // anything, so no other rename on that thread slips in between the check of the sources, the
 // moves and the history. A plan that went stale meanwhile is safe: a changed source fails at
 // stage 10, and a removed grant or a file newly at a target fails before anything moves.
-// Cancellation is honoured before each AI request and before planning; a caller's
-// `beforeFirstMove` may drop the batch up to its first move. `run` does both on the store's
-// thread.
+// Cancellation is honoured before each AI request, before planning, and while planning
+// between files, between rules and inside a long match; a caller's `beforeFirstMove` may drop
+// the batch up to its first move. `run` does both on the store's thread.
 class AutomationRunner {
 public:
     /// A runner on `store`'s grants, settings and history that asks `services` for metadata

@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <exception>
 #include <functional>
-#include <ostream>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -32,6 +31,12 @@
 namespace sorvik::CommandLine {
 
 namespace {
+
+    /// A name as a message built here quotes it: on one line, as it is printed alone.
+    std::string oneLine(std::string_view name)
+    {
+        return TerminalText::escaped(name, TerminalText::Lines::escaped);
+    }
 
     /// Turns a stop signal into a stop request for a rename's planning, whose metadata and AI
     /// stages honour one: a request may take locks, which a signal handler must not, so a
@@ -97,7 +102,7 @@ namespace {
 
     /// Says on `err`, after whatever the command printed, which signal stopped it and what
     /// became of it. The command's status: 128 + the signal's number.
-    int reportStopSignal(int signal, std::string_view outcome, std::ostream& err)
+    int reportStopSignal(int signal, std::string_view outcome, TerminalStream& err)
     {
         err << "sorvik: stopped by " << StopSignals::name(signal) << "; " << outcome << '\n';
         return 128 + signal;
@@ -120,6 +125,15 @@ namespace {
 
     /// Asked for the usage text.
     struct HelpRequest { };
+
+    /// No saved preset has the id or name a rename was given.
+    class UnknownPreset : public AutomationError {
+    public:
+        UnknownPreset()
+            : AutomationError(AutomationError::presetNotFound)
+        {
+        }
+    };
 
     enum class Option { preset, apply, json };
 
@@ -266,14 +280,12 @@ namespace {
         return list;
     }
 
-    void printJSON(std::ostream& out, const nlohmann::json& value) { out << value.dump(2) << '\n'; }
-
     int rename(Invocation& invocation, const std::filesystem::path& currentFolder,
-        std::ostream& out, std::stop_token stop = {})
+        TerminalStream& out, std::stop_token stop = {})
     {
         auto preset = findPreset(savedPresets(), *invocation.preset);
         if (!preset)
-            throw AutomationError(AutomationError::presetNotFound);
+            throw UnknownPreset();
         auto urls = localURLs(invocation.operands, currentFolder);
         // A batch may name many files: the arguments are not kept beside their URLs.
         std::vector<std::string>().swap(invocation.operands);
@@ -297,27 +309,29 @@ namespace {
             nlohmann::json document;
             document["files"] = urlTexts(dryRun ? given : result);
             document["targets"] = urlTexts(result);
-            printJSON(out, document);
+            out.printJSON(document);
             return success;
         }
         auto count = std::min(result.size(), listedNameLimit);
         for (std::size_t index = 0; index < count; ++index)
-            out << printable(result[index].lastPathComponent()) << '\n';
+            out << OneLine { result[index].lastPathComponent() } << '\n';
         return success;
     }
 
-    int presets(const Invocation& invocation, std::ostream& out)
+    int presets(const Invocation& invocation, TerminalStream& out, TerminalStream& err)
     {
         auto presets = savedPresets();
+        if (presets.empty())
+            err << savingPresetsText << '\n';
         if (invocation.json) {
             auto list = nlohmann::json::array();
             for (const auto& preset : presets)
                 list.push_back({ { "id", preset.id.text() }, { "name", preset.name } });
-            printJSON(out, list);
+            out.printJSON(list);
             return success;
         }
         for (const auto& preset : presets)
-            out << preset.id.text() << '\t' << printable(preset.name) << '\n';
+            out << preset.id.text() << '\t' << OneLine { preset.name } << '\n';
         return success;
     }
 
@@ -332,7 +346,7 @@ namespace {
             } catch (const FileError& error) {
                 if (error.code() != FileError::Code::fileReadUnsupportedScheme)
                     throw;
-                throw Error(printable(url.path) + " is not a folder. grant needs a folder.");
+                throw Error(oneLine(url.path) + " is not a folder. grant needs a folder.");
             }
         }
         return success;
@@ -340,23 +354,23 @@ namespace {
 
     /// The granted folders that can be renamed in, one per line; what start-up could not open
     /// (a folder not found, a damaged grant) is named on `err`, and the listing still counts.
-    int grants(std::ostream& out, std::ostream& err)
+    int grants(TerminalStream& out, TerminalStream& err)
     {
         FolderAccessManager access;
         if (const auto& error = access.storageError())
             throw Error(*error);
         for (const auto& folder : access.folders())
-            out << printable(folder.path) << '\n';
+            out << OneLine { folder.path } << '\n';
         if (const auto& problem = access.errorMessage())
             err << *problem << '\n';
         return success;
     }
 
-    void recoverBatches(std::ostream& err)
+    void recoverBatches(TerminalStream& err)
     {
         try {
-            if (auto report = recoverInterruptedBatches(
-                    [](const std::string& path) { return printable(path); }))
+            if (auto report
+                = recoverInterruptedBatches([](const std::string& path) { return oneLine(path); }))
                 err << *report << '\n';
         } catch (const std::exception& error) {
             err << error.what() << '\n';
@@ -364,15 +378,15 @@ namespace {
     }
 
     /// The refusal, then one line per blocked row: its name, the name it would get, and why
-    /// it cannot.
-    void reportBlockedBatch(const BlockedBatchError& error, std::ostream& err)
+    /// it cannot (a reason may quote a name too).
+    void reportBlockedBatch(const BlockedBatchError& error, TerminalStream& err)
     {
         const auto& rows = error.rows();
-        err << AutomationError::filenameProblem << printable(rows.front().url.lastPathComponent())
+        err << AutomationError::filenameProblem << OneLine { rows.front().url.lastPathComponent() }
             << '\n';
         for (const auto& row : rows)
-            err << printable(row.url.lastPathComponent()) << " -> " << printable(row.newName)
-                << ": " << row.reason << '\n';
+            err << OneLine { row.url.lastPathComponent() } << " -> " << OneLine { row.newName }
+                << ": " << OneLine { row.reason } << '\n';
     }
 
 } // namespace
@@ -412,7 +426,7 @@ bool isCommand(std::string_view name)
         [&](const Command& command) { return command.name == name; });
 }
 
-int reportUsageError(std::string_view problem, std::ostream& err)
+int reportUsageError(std::string_view problem, TerminalStream& err)
 {
     err << "sorvik: " << problem << "\n\n" << usage();
     return usageError;
@@ -463,7 +477,7 @@ std::optional<FileURL> fileURL(
         std::string reason;
         auto url = FileURL::parse(argument, &reason);
         if (!url && !reason.empty())
-            throw Error(printable(argument) + ": " + reason);
+            throw Error(oneLine(argument) + ": " + reason);
         return url;
     }
 
@@ -481,13 +495,13 @@ std::optional<FileURL> fileURL(
 }
 
 int run(const std::vector<std::string>& arguments, const std::filesystem::path& currentFolder,
-    std::ostream& out, std::ostream& err)
+    TerminalStream& out, TerminalStream& err)
 {
     return run(std::vector<std::string>(arguments), currentFolder, out, err);
 }
 
 int run(std::vector<std::string>&& arguments, const std::filesystem::path& currentFolder,
-    std::ostream& out, std::ostream& err)
+    TerminalStream& out, TerminalStream& err)
 {
     Invocation invocation;
     try {
@@ -523,7 +537,7 @@ int run(std::vector<std::string>&& arguments, const std::filesystem::path& curre
         if (isRename)
             status = rename(invocation, currentFolder, out, stopRequests->token());
         else if (invocation.command == "presets")
-            status = presets(invocation, out);
+            status = presets(invocation, out, err);
         else if (invocation.command == "grant")
             status = grant(invocation, currentFolder);
         else
@@ -537,6 +551,10 @@ int run(std::vector<std::string>&& arguments, const std::filesystem::path& curre
         out.flush();
         err << CancellationError::text << '\n';
         return failure;
+    } catch (const UnknownPreset& error) {
+        out.flush();
+        err << error.what() << '\n' << savingPresetsText << '\n';
+        return StopSignals::received() != 0 ? stopped(outcomes.failed) : failure;
     } catch (const BlockedBatchError& error) {
         out.flush();
         reportBlockedBatch(error, err);
@@ -547,73 +565,6 @@ int run(std::vector<std::string>&& arguments, const std::filesystem::path& curre
         // The failure said what became of the command.
         return StopSignals::received() != 0 ? stopped(outcomes.failed) : failure;
     }
-}
-
-std::string printable(std::string_view name)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(name.size());
-    auto byteEscape = [&out](unsigned char byte) {
-        out += "\\x";
-        out += digits[byte >> 4];
-        out += digits[byte & 0x0F];
-    };
-    std::size_t index = 0;
-    while (index < name.size()) {
-        auto lead = static_cast<unsigned char>(name[index]);
-        if (lead < 0x80) {
-            switch (lead) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (lead < 0x20 || lead == 0x7F)
-                    byteEscape(lead);
-                else
-                    out += static_cast<char>(lead);
-            }
-            ++index;
-            continue;
-        }
-        // One UTF-8 sequence: its length by the lead byte, the smallest code point it may
-        // hold (shorter forms are not UTF-8), and continuation bytes after it.
-        std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-        char32_t codePoint = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
-        bool valid = length > 0 && lead <= 0xF4 && index + length <= name.size();
-        for (std::size_t offset = 1; valid && offset < length; ++offset) {
-            auto next = static_cast<unsigned char>(name[index + offset]);
-            valid = (next & 0xC0) == 0x80;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
-        valid = valid && codePoint >= smallest[length] && codePoint <= 0x10FFFF
-            && !(codePoint >= 0xD800 && codePoint <= 0xDFFF);
-        if (!valid) {
-            byteEscape(lead);
-            ++index;
-            continue;
-        }
-        // C1 controls and the Unicode line and paragraph separators break lines too.
-        if (codePoint <= 0x9F || codePoint == 0x2028 || codePoint == 0x2029) {
-            out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                out += digits[(codePoint >> shift) & 0x0F];
-        } else {
-            out.append(name.substr(index, length));
-        }
-        index += length;
-    }
-    return out;
 }
 
 } // namespace sorvik::CommandLine

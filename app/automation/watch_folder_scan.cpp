@@ -58,10 +58,12 @@ namespace {
                     continue;
                 auto type = folderEntryType(directory, *entry);
                 if (type == DT_REG) {
-                    if (hasWantedExtension(name, *wanted))
+                    if (hasWantedExtension(name, *wanted)
+                        && FileScan::isReachable(listing->unreadFolders, path, name))
                         listing->files.push_back(path + "/" + name);
                 } else if (type == DT_DIR && includeSubfolders) {
-                    subfolders.emplace_back(name);
+                    if (FileScan::isReachable(listing->unreadFolders, path, name))
+                        subfolders.emplace_back(name);
                 }
             }
             // Closed before the subfolders are entered: a deep tree holds one folder open at a
@@ -74,8 +76,10 @@ namespace {
                 if (childFD < 0) {
                     // A link to a folder is passed over; a folder that cannot be opened now
                     // keeps what is known below it.
-                    if (errno != ELOOP && errno != ENOTDIR)
+                    int error = errno;
+                    if (error != ELOOP && error != ENOTDIR)
                         listing->unreadableFolders.push_back(childPath);
+                    FileScan::noteUnread(listing->unreadFolders, childPath, error);
                     continue;
                 }
                 if (isExcluded(childFD)) {
@@ -84,6 +88,7 @@ namespace {
                 }
                 DIR* child = ::fdopendir(childFD);
                 if (!child) {
+                    FileScan::noteUnread(listing->unreadFolders, childPath, errno);
                     ::close(childFD);
                     listing->unreadableFolders.push_back(childPath);
                     continue;
@@ -261,6 +266,8 @@ WatchScanResult scanWatchFolder(const WatchScanRequest& request, const WatchScan
             = WatchFolderProblem::text(FileError::reading(folder.folder.path, errno).what());
         return result;
     }
+
+    result.unreadFolders = listing->unreadFolders;
 
     const WatchFolderState* previous = request.state ? &*request.state : nullptr;
     if (!previous || previous->identity != listing->identity) {

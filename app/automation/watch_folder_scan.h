@@ -2,6 +2,7 @@
 
 #include "app/automation/watch_clock.h"
 #include "app/automation/watch_folder.h"
+#include "app/store/file_scan.h"
 #include "engine/apply/file_fingerprint.h"
 #include "engine/model/date.h"
 #include "engine/model/file_url.h"
@@ -105,6 +106,9 @@ struct WatchFolderListing {
     std::vector<std::string> files;
     /// Subfolders that could not be opened: what is known below them is kept.
     std::vector<std::string> unreadableFolders;
+    /// The folders that could not be read whole, and why: subfolders that could not be opened,
+    /// and folders holding entries deeper than the longest path the system takes (left out).
+    std::vector<FileScan::UnreadFolder> unreadFolders;
     /// Folders (the folder itself among them) in which a batch is running now: their files
     /// are neither judged nor forgotten until it ends.
     std::vector<std::string> heldFolders;
@@ -160,6 +164,8 @@ struct WatchScanResult {
     std::vector<FileURL> settled;
     /// Why the folder could not be looked at (`WatchFolderProblem`), when it could not.
     std::optional<std::string> problem;
+    /// The folders below it that could not be read whole, as listed.
+    std::vector<FileScan::UnreadFolder> unreadFolders;
 };
 
 // One folder's tick:

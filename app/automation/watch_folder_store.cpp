@@ -177,6 +177,7 @@ void WatchFolderStore::forgetFolder(const Uuid& id)
     m_knownDuringScan.erase(id);
     // Looked at afresh, a folder that still cannot be watched says so again.
     m_problems.erase(id);
+    m_unreadFolders.erase(id);
 }
 
 void WatchFolderStore::updateFolder(const Uuid& id, const std::function<void(WatchFolder&)>& change)
@@ -303,9 +304,16 @@ void WatchFolderStore::restart()
     if (roots.empty())
         return;
     if (auto refused = m_lock.acquire()) {
-        setError(std::move(*refused));
+        // Another sorvik watching is the normal case; a lock that cannot be used is a fault
+        // that leaves every folder unwatched, and the log says so.
+        if (!refused->isHeldElsewhere) {
+            m_lockError = refused->text;
+            appendLog(refused->text);
+        }
+        setError(std::move(refused->text));
         return;
     }
+    m_lockError.reset();
     if (m_events)
         m_events->watch(roots, FileURL(JSONFiles::applicationFolder().string(), true));
     m_isMonitoring = true;

@@ -56,7 +56,9 @@ class RenamerStore;
 // it too), one replaced at its path is the folder standing there now; whenever the folder at
 // its path is not the one found last, it is looked for again. A switched-on folder that cannot
 // be watched (gone, not granted, unreadable) says why in `folderProblem` and in the log, and
-// the log says when it is watched again.
+// the log says when it is watched again. A folder inside it that cannot be read whole (one
+// that cannot be opened, or one holding files deeper than the longest path the system takes,
+// which are never renamed) is said once in the log, while it lasts.
 //
 // A watch folder is one folder, whichever path reaches it: when two enabled watch folders are
 // one folder, or one lies inside the other (through a symbolic link or a bind mount too), only
@@ -139,6 +141,9 @@ public:
     /// Why "watchfolders.json" could not be read when the store was made; then nothing is
     /// watched and the file is never written.
     const std::optional<std::string>& foldersReadError() const { return m_foldersReadError; }
+    /// Why the last `restart` watched nothing because the watch lock's file cannot be used
+    /// (not when another sorvik holds the lock); nothing once a restart took it.
+    const std::optional<std::string>& lockError() const { return m_lockError; }
     /// What to tell when "watchfolders.json" could not be read: the file, and why.
     std::string unreadableFoldersMessage() const;
 
@@ -257,6 +262,9 @@ private:
     void locateFolder(const Uuid& id, const WatchFolderLocation& location);
     /// Takes `problem` as the folder's reason not to watch, logging a change.
     void setProblem(const Uuid& id, std::optional<std::string> problem);
+    /// Takes `unread` as the folders below the folder with `id` that could not be read whole,
+    /// logging each one not logged at the tick before.
+    void noteUnreadFolders(const Uuid& id, const std::vector<FileScan::UnreadFolder>& unread);
     void runNextBatch();
     void commitBatch(const Batch& batch, Prepared prepared);
     void logCancelledBatches();
@@ -295,6 +303,7 @@ private:
     bool m_tickWhenDone = false;
     /// Why "watchfolders.json" could not be read at start-up; then it is never written.
     std::optional<std::string> m_foldersReadError;
+    std::optional<std::string> m_lockError;
     std::map<Uuid, WatchFolderState> m_states;
     /// The enabled folders that overlap one before them, and do not watch.
     std::set<Uuid> m_overlapping;
@@ -302,6 +311,9 @@ private:
     std::map<Uuid, FolderIdentity> m_places;
     /// Why switched-on folders could not be watched at the last tick.
     std::map<Uuid, std::string> m_problems;
+    /// What was said, at the last tick that listed them, of the folders below each watch
+    /// folder that could not be read whole.
+    std::map<Uuid, std::set<std::string>> m_unreadFolders;
     /// The next tick tries again to recover the journals of batches whose process died.
     bool m_recoverAgain = true;
     /// The files sorvik moved in this process, as it left them; the oldest go first beyond a

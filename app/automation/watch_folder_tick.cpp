@@ -217,6 +217,7 @@ void WatchFolderStore::mergeScan(TickLook look)
         setProblem(id, result.problem);
         if (!result.state)
             continue;
+        noteUnreadFolders(id, result.unreadFolders);
         auto state = std::move(*result.state);
         if (auto extra = m_knownDuringScan.find(id);
             extra != m_knownDuringScan.end() && !extra->second.empty()) {
@@ -264,6 +265,23 @@ void WatchFolderStore::setProblem(const Uuid& id, std::optional<std::string> pro
         appendLog(std::string(watchedAgainText) + std::string(watchLogSeparator) + name);
     }
     emit folderChanged(id);
+}
+
+void WatchFolderStore::noteUnreadFolders(
+    const Uuid& id, const std::vector<FileScan::UnreadFolder>& unread)
+{
+    // Said once while it lasts: a folder that can be read again, then not, is said again.
+    std::set<std::string> texts;
+    const auto& said = m_unreadFolders[id];
+    const auto* folder = findFolder(id);
+    auto name = folder ? folder->folder.lastPathComponent() : std::string();
+    for (const auto& each : unread) {
+        auto text = FileScan::describe(each);
+        if (!said.contains(text) && !texts.contains(text))
+            appendLog(text + std::string(watchLogSeparator) + name);
+        texts.insert(std::move(text));
+    }
+    m_unreadFolders[id] = std::move(texts);
 }
 
 void WatchFolderStore::runNextBatch()

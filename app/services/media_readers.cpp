@@ -2,82 +2,111 @@
 
 #include "engine/model/error.h"
 
-#include <climits>
+#include <filesystem>
+#include <mutex>
 #include <string>
-#include <vector>
+#include <system_error>
+#include <utility>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 namespace sorvik {
 
 namespace {
 
-    struct Module {
-        const MediaReaders* readers = nullptr;
-        std::string failure;
-    };
+    std::mutex reporterMutex;
 
-    /// Where the module may be: in lib/sorvik beside the program's folder (where it is
-    /// installed, and built), beside the program, then where this build made it.
-    std::vector<std::string> candidatePaths()
+    std::function<void(const std::string&)>& reporterSlot()
     {
-        std::vector<std::string> paths;
-        char program[PATH_MAX];
-        ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
-        if (length > 0) {
-            std::string folder(program, static_cast<std::size_t>(length));
-            folder.erase(folder.rfind('/') + 1);
-            paths.push_back(folder + "../lib/sorvik/" + MediaReaders::moduleName);
-            paths.push_back(folder + MediaReaders::moduleName);
-        }
-#ifdef SORVIK_MEDIA_MODULE
-        paths.emplace_back(SORVIK_MEDIA_MODULE);
-#endif
-        return paths;
+        static std::function<void(const std::string&)> reporter;
+        return reporter;
     }
 
-    Module load()
+    /// The reason the loader gives, without the module's path that it may put first.
+    std::string loaderReason(const std::string& path)
     {
-        Module module;
-        for (const auto& path : candidatePaths()) {
-            if (::access(path.c_str(), F_OK) != 0)
-                continue;
-            void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) {
-                module.failure = ::dlerror();
-                continue;
-            }
-            auto* entry = reinterpret_cast<const MediaReaders* (*)()>(
-                ::dlsym(handle, MediaReaders::entryName));
-            if (!entry) {
-                module.failure = ::dlerror();
-                ::dlclose(handle);
-                continue;
-            }
-            // Kept loaded for the life of the process.
-            module.readers = entry();
-            return module;
-        }
-        if (module.failure.empty())
-            module.failure = std::string(MediaReaders::moduleName) + " is not installed.";
-        return module;
+        const char* error = ::dlerror();
+        std::string reason = error ? error : "unknown error";
+        if (reason.starts_with(path + ": "))
+            reason.erase(0, path.size() + 2);
+        return reason;
     }
 
-    const Module& module()
+    MediaReaders::Loading loadInstalled()
     {
-        static const Module loaded = load();
+        std::string path;
+        try {
+            path = MediaReaders::installedModulePath();
+        } catch (const Error& error) {
+            return { nullptr, error.what() };
+        }
+        return MediaReaders::load(path);
+    }
+
+    const MediaReaders::Loading& module()
+    {
+        static const MediaReaders::Loading loaded = [] {
+            auto loading = loadInstalled();
+            if (!loading.readers) {
+                std::lock_guard lock(reporterMutex);
+                if (const auto& reporter = reporterSlot())
+                    reporter(loading.failure);
+            }
+            return loading;
+        }();
         return loaded;
     }
 
 } // namespace
 
+std::string MediaReaders::installedModulePath()
+{
+    // The program itself, links resolved: where it was installed (or built), whichever link
+    // started it. Nothing else is ever looked at: a place outside the installation (the build
+    // folder, the current folder, one the environment names) could hold a module that another
+    // user put there.
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !program.is_absolute())
+        throw Error("PDFs, audio, video and the text in pictures cannot be read: the folder "
+                    "sorvik is installed in cannot be found ("
+            + error.message() + ").");
+    return (program.parent_path().parent_path() / "lib/sorvik" / moduleName).string();
+}
+
+MediaReaders::Loading MediaReaders::load(const std::string& path)
+{
+    auto failed = [&path](const std::string& reason) {
+        return Loading { nullptr,
+            "PDFs, audio, video and the text in pictures cannot be read: the media readers "
+            "\u201C"
+                + path + "\u201D could not be loaded (" + reason + ")." };
+    };
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return failed(loaderReason(path));
+    auto* entry
+        = reinterpret_cast<const MediaReaders* (*)()>(::dlsym(handle, MediaReaders::entryName));
+    if (!entry) {
+        auto reason = loaderReason(path);
+        ::dlclose(handle);
+        return failed(reason);
+    }
+    // Kept loaded for the life of the process.
+    return { entry(), {} };
+}
+
+void MediaReaders::setFailureReporter(std::function<void(const std::string&)> reporter)
+{
+    std::lock_guard lock(reporterMutex);
+    reporterSlot() = std::move(reporter);
+}
+
 const MediaReaders& MediaReaders::shared()
 {
     const auto& loaded = module();
     if (!loaded.readers)
-        throw Error(
-            "PDFs, audio, video and the text in pictures cannot be read: " + loaded.failure);
+        throw Error(loaded.failure);
     return *loaded.readers;
 }
 

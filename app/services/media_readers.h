@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -37,21 +38,43 @@ public:
 /// The readers that need poppler (PDF), FFmpeg (audio and video) and Tesseract with Leptonica
 /// (text in pictures; TIFF, WebP and JPEG 2000 scans).
 ///
-/// They live in a module of their own, "libsorvik_media.so" beside the program, loaded on
-/// first use: those libraries and the hundred and more they bring along take longer to load
-/// than most runs of sorvik take in all, and most runs never need them. All calls are safe
-/// from several threads.
+/// They live in a module of their own, "libsorvik_media.so" in lib/sorvik beside the
+/// program's folder, loaded on first use: those libraries and the hundred and more they bring
+/// along take longer to load than most runs of sorvik take in all, and most runs never need
+/// them. All calls are safe from several threads.
+///
+/// The module is looked for there alone, where sorvik is installed; the build folder has the
+/// same layout, so that every program built there (sorvik, the tests, the benchmarks) finds
+/// the module built beside it. A module that cannot be loaded is tried once per process, and
+/// said once, to the failure reporter.
 class MediaReaders {
 public:
     static constexpr const char* moduleName = "libsorvik_media.so";
     /// The function the module exports: `const MediaReaders* sorvikMediaReaders()`.
     static constexpr const char* entryName = "sorvikMediaReaders";
 
+    /// A module loaded, or why it could not be.
+    struct Loading {
+        const MediaReaders* readers = nullptr;
+        /// What cannot be read without it, the module's path and the loader's reason.
+        std::string failure;
+    };
+
     /// The readers, the module loaded on the first call. Fails with `Error` saying why when
     /// the module cannot be loaded.
     static const MediaReaders& shared();
     /// The readers, or nothing when the module cannot be loaded.
     static const MediaReaders* loaded();
+
+    /// Where the module is: lib/sorvik beside the folder of the running program, links
+    /// resolved. Fails with `Error` when the program's own path cannot be read.
+    static std::string installedModulePath();
+    /// The module at `path`, loaded for the life of the process; the failure otherwise.
+    static Loading load(const std::string& path);
+    /// Who is told, once, when the module cannot be loaded: called with the text `shared()`
+    /// fails with, on the thread that first needed the readers. Set at start-up, before any
+    /// thread needs them.
+    static void setFailureReporter(std::function<void(const std::string& failure)> reporter);
 
     virtual ~MediaReaders() = default;
 

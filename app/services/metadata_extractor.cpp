@@ -35,29 +35,35 @@ bool isMediaExtension(std::string_view lowercasedExtension)
 
 std::string descriptorPath(const RegularFile& file) { return file.descriptorPath(); }
 
-MetadataDictionary extract(const FileURL& url)
+Extraction extract(const FileURL& url)
 {
-    MetadataDictionary values;
+    Extraction extraction;
+    auto& values = extraction.values;
     try {
         auto file = RegularFile::open(url.path);
         if (!file)
-            return values;
+            return extraction;
         std::string extension = asciiLowercased(extensionOfName(url.lastPathComponent()));
         ImageMetadata::read(*file, extension, values);
+        bool isPDF = extension == "pdf";
+        bool isMedia = isMediaExtension(extension);
+        if (!isPDF && !isMedia)
+            return extraction;
         // The PDF and media readers are loaded on the first file that needs them; without
-        // them such a file gives what the image reader found.
-        if (extension == "pdf") {
-            if (const auto* readers = MediaReaders::loaded())
-                readers->readPDFMetadata(*file, values);
+        // them such a file gives what the image reader found, and says it is not all.
+        const auto* readers = MediaReaders::loaded();
+        if (!readers) {
+            extraction.isComplete = false;
+            return extraction;
         }
-        if (isMediaExtension(extension)) {
-            if (const auto* readers = MediaReaders::loaded())
-                readers->readMediaMetadata(*file, values);
-        }
+        if (isPDF)
+            readers->readPDFMetadata(*file, values);
+        if (isMedia)
+            readers->readMediaMetadata(*file, values);
     } catch (...) {
         // Nothing escapes an extraction; what was read so far is kept.
     }
-    return values;
+    return extraction;
 }
 
 } // namespace sorvik::MetadataExtractor

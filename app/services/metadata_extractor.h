@@ -19,8 +19,17 @@ class RegularFile;
 /// failures, so extraction never fails: what cannot be read is absent.
 namespace MetadataExtractor {
 
+    /// What was read of one file.
+    struct Extraction {
+        MetadataDictionary values;
+        /// False when a reader the file needs (the PDF or media reader) could not be loaded:
+        /// the values then lack what it would have read, and are no answer to keep for the
+        /// file.
+        bool isComplete = true;
+    };
+
     /// The metadata of the file at `url`. Stateless; safe to run on several threads at once.
-    MetadataDictionary extract(const FileURL& url);
+    Extraction extract(const FileURL& url);
 
     /// A path that names the open file itself ("/proc/self/fd/…"), for libraries that insist
     /// on opening a path: they reach the very file that was checked, whatever happens to its

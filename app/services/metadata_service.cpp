@@ -189,7 +189,7 @@ MetadataService::~MetadataService() { std::lock_guard lock(m_callMutex); }
 
 MetadataDictionary MetadataService::extract(const FileURL& url)
 {
-    return MetadataExtractor::extract(url);
+    return MetadataExtractor::extract(url).values;
 }
 
 std::string MetadataService::cacheKey(const FileItem& item)
@@ -288,7 +288,7 @@ void MetadataService::extractBatch(
     struct Reading {
         const FileItem* item;
         std::string key;
-        MetadataDictionary values;
+        MetadataExtractor::Extraction read;
     };
     std::vector<Reading> readings;
     readings.reserve(end - start);
@@ -305,11 +305,17 @@ void MetadataService::extractBatch(
     std::vector<std::function<void()>> jobs;
     jobs.reserve(readings.size());
     for (Reading& reading : readings)
-        jobs.emplace_back([&reading] { reading.values = extract(reading.item->url); });
+        jobs.emplace_back(
+            [&reading] { reading.read = MetadataExtractor::extract(reading.item->url); });
     m_readers.run(jobs);
     for (Reading& reading : readings) {
-        result[reading.item->id] = reading.values;
-        auto stored = m_cache.insert_or_assign(std::move(reading.key), std::move(reading.values));
+        result[reading.item->id] = reading.read.values;
+        // What a reader that could not be loaded would have added is missing: such an answer
+        // is asked for afresh next time, not kept.
+        if (!reading.read.isComplete)
+            continue;
+        auto stored
+            = m_cache.insert_or_assign(std::move(reading.key), std::move(reading.read.values));
         m_usedKeys.insert(stored.first->first);
         m_cacheChanged = true;
     }

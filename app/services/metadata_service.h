@@ -41,7 +41,9 @@ struct MetadataCacheFiles {
 /// Files are taken in list order in batches of four: a batch's files that the cache does not
 /// know are read in parallel on the service's own threads, and the batch is finished before
 /// the next starts, so at most four files are open at once. The cache is keyed by path,
-/// modification date and size, so a file version is read once across calls and launches.
+/// modification date and size, so a file version is read once across calls and launches; an
+/// answer that lacks what the media readers would have given, because they could not be
+/// loaded, is never kept.
 /// Cancellation is checked before each batch and before each place lookup; a cancelled call
 /// returns what it has. With place lookup allowed, the GPS position of each file is rounded to
 /// a grid of three decimals and looked up online at most once per grid cell across launches,

@@ -5,6 +5,7 @@
 #include "app/shell/shown_windows.h"
 #include "app/shell/updater_store.h"
 #include "app/store/renamer_store.h"
+#include "app/store/terminal_stream.h"
 #include "engine/model/file_item.h"
 #include "engine/model/text.h"
 
@@ -12,7 +13,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <iostream>
 
 namespace sorvik {
 
@@ -54,18 +54,29 @@ void AppDelegate::applicationDidFinishLaunching(bool backgroundWatch)
     // No window shows what the start-up had to say (files an interrupted rename could not
     // put back, files that could not be read): standard error is a background start's trace.
     if (const auto& message = m_store.message(); backgroundWatch && message)
-        std::cerr << *message << '\n';
+        TerminalStream::errors() << *message << '\n';
     if (isUnderTestHost())
         return;
     auto& watches = m_watchFolders();
-    if (backgroundWatch && watches.foldersReadError()) {
-        // A start at login leaves no other trace: it says why nothing is watched, and fails.
-        std::cerr << "sorvik: " << watches.unreadableFoldersMessage() << std::endl;
+    // A start at login leaves no other trace: it says why nothing is watched, and fails.
+    auto failBackgroundStart = [](const std::string& why) {
+        auto& errors = TerminalStream::errors();
+        errors << "sorvik: " << why << '\n';
+        errors.flush();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    };
+    if (backgroundWatch && watches.foldersReadError()) {
+        // The log too: the settings show it later, when no one read standard error.
+        watches.appendLog(watches.unreadableFoldersMessage());
+        failBackgroundStart(watches.unreadableFoldersMessage());
         return;
     }
     watches.restart();
+    if (backgroundWatch && watches.lockError()) {
+        failBackgroundStart(*watches.lockError());
+        return;
+    }
     if (backgroundWatch)
         quitIfNothingToWatch();
 }

@@ -8,13 +8,14 @@
 #include "app/shell/build_info.h"
 #include "app/shell/launch_arguments.h"
 #include "app/shell/window_program.h"
+#include "app/store/stored_folders.h"
+#include "app/store/terminal_stream.h"
 
 #include <QCoreApplication>
 
 #include <malloc.h>
 
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -42,8 +43,9 @@ int runCommandLine(int argc, char** argv, std::vector<std::string> arguments,
     QCoreApplication::setApplicationName(QStringLiteral("sorvik"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SORVIK_VERSION));
     // Before anything reaches the shared store, so that it asks the real services.
-    sorvik::StoreServices::install();
-    return sorvik::CommandLine::run(std::move(arguments), currentFolder, std::cout, std::cerr);
+    sorvik::StoreServices::install(sorvik::TerminalStream::errors());
+    return sorvik::CommandLine::run(std::move(arguments), currentFolder,
+        sorvik::TerminalStream::output(), sorvik::TerminalStream::errors());
 }
 
 } // namespace
@@ -51,6 +53,7 @@ int runCommandLine(int argc, char** argv, std::vector<std::string> arguments,
 int main(int argc, char** argv)
 {
     sorvik::StopSignals::install();
+    sorvik::TerminalStream::escapeQtMessages();
     // File names are bytes: the arguments are taken as the system gave them, not decoded,
     // and copied before Qt sees (and takes out) options of its own.
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -60,21 +63,28 @@ int main(int argc, char** argv)
         // Only relative paths need it: a bare start, or one that asks for the version, works
         // from a folder that is gone.
         if (!arguments.empty() && arguments.front() != sorvik::LaunchArguments::versionArgument) {
-            std::cerr << "The current folder cannot be read: " << error.message() << '\n';
+            sorvik::TerminalStream::errors()
+                << "The current folder cannot be read: " << error.message() << '\n';
             return sorvik::CommandLine::failure;
         }
         currentFolder = "/";
     }
 
     auto launch = sorvik::LaunchArguments::classify(arguments, currentFolder);
+    // Before anything reads or writes them: what an earlier version left readable by others.
+    if (launch.program == sorvik::LaunchArguments::Program::commandLine
+        || launch.program == sorvik::LaunchArguments::Program::window)
+        sorvik::StoredFolders::tighten();
     switch (launch.program) {
     case sorvik::LaunchArguments::Program::commandLine:
         return runCommandLine(argc, argv, std::move(arguments), currentFolder);
     case sorvik::LaunchArguments::Program::version:
-        std::cout << "sorvik " << sorvik::BuildInfo::compiledIn().version << '\n';
+        sorvik::TerminalStream::output()
+            << "sorvik " << sorvik::BuildInfo::compiledIn().version << '\n';
         return sorvik::CommandLine::success;
     case sorvik::LaunchArguments::Program::usageError:
-        return sorvik::CommandLine::reportUsageError(launch.usageProblem, std::cerr);
+        return sorvik::CommandLine::reportUsageError(
+            launch.usageProblem, sorvik::TerminalStream::errors());
     case sorvik::LaunchArguments::Program::window:
         break;
     }

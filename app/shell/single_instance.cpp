@@ -1,5 +1,7 @@
 #include "app/shell/single_instance.h"
 
+#include "engine/model/private_storage.h"
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -27,7 +29,9 @@ namespace {
     /// Makes `path` a folder only the user may enter, or checks that it is one.
     bool isPrivateFolder(const std::filesystem::path& path)
     {
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        std::error_code error;
+        private_storage::createFolders(path, error);
+        if (error)
             return false;
         struct stat status { };
         return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
@@ -123,7 +127,7 @@ bool SingleInstance::tryLock(const std::filesystem::path& folder)
 {
     if (m_lockDescriptor < 0) {
         m_lockDescriptor
-            = ::open((folder / lockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            = private_storage::openFile(folder / lockName, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (m_lockDescriptor < 0)
             return false;
     }

@@ -8,12 +8,12 @@
 #include "app/shell/single_instance.h"
 #include "app/shell/updater_store.h"
 #include "app/store/renamer_store.h"
+#include "app/store/terminal_stream.h"
 
 #include <QApplication>
 #include <QIcon>
 
 #include <cstdlib>
-#include <iostream>
 #include <string_view>
 
 // Resources of a static library are not linked in unless something names them.
@@ -51,7 +51,7 @@ namespace {
         // Later starts wait for this one while it makes its stores and windows.
         instance.listen();
 
-        StoreServices::install();
+        StoreServices::install(TerminalStream::errors(), true);
         Application program(
             RenamerStore::shared(),
             []() -> WatchFolderStore& { return WatchFolderStore::shared(); },
@@ -105,7 +105,7 @@ int runWindowProgram(const LaunchArguments& launch, char* programPath)
     case SingleInstance::Claim::handedOff:
         return 0;
     case SingleInstance::Claim::noAnswer:
-        std::cerr << noAnswerText;
+        TerminalStream::errors() << noAnswerText;
         return 1;
     case SingleInstance::Claim::primary:
         break;
@@ -113,7 +113,7 @@ int runWindowProgram(const LaunchArguments& launch, char* programPath)
     if (StopSignals::received() != 0)
         return 0;
     if (!hasDisplay()) {
-        std::cerr << noDisplayText;
+        TerminalStream::errors() << noDisplayText;
         return 1;
     }
     return runApplication(launch, instance, programPath);

@@ -2,6 +2,7 @@
 
 #include "app/store/item_order.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace sorvik::FileAdding {
@@ -54,7 +55,8 @@ std::optional<Found> collect(const Request& request, std::stop_token stop)
             continue;
         }
         found.scannedFolders.push_back(url);
-        auto files = ItemOrder::sortURLsByPath(FileScan::regularFiles(url, request.options, stop));
+        auto files = ItemOrder::sortURLsByPath(
+            FileScan::regularFiles(url, request.options, stop, &found.unreadFolders));
         known.reserve(known.size() + files.size());
         accepted.reserve(accepted.size() + files.size());
         for (auto& file : files)
@@ -66,6 +68,20 @@ std::optional<Found> collect(const Request& request, std::stop_token stop)
     if (stop.stop_requested())
         return std::nullopt;
     return found;
+}
+
+std::optional<std::string> unreadMessage(const std::vector<FileScan::UnreadFolder>& folders)
+{
+    if (folders.empty())
+        return std::nullopt;
+    std::string text = "Some files were not added.";
+    auto listed = std::min(folders.size(), unreadListed);
+    for (std::size_t index = 0; index < listed; ++index)
+        text += "\n" + FileScan::describe(folders[index]);
+    if (auto more = folders.size() - listed; more > 0)
+        text += "\n\u2026and " + std::to_string(more)
+            + (more == 1 ? " more folder." : " more folders.");
+    return text;
 }
 
 std::vector<FileItem> withoutListed(

@@ -1,5 +1,6 @@
 #include "app/store/file_scan.h"
 
+#include "app/store/file_error.h"
 #include "app/store/folder_entry.h"
 #include "engine/apply/file_system.h"
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <dirent.h>
@@ -55,10 +57,11 @@ namespace {
 
     /// Walks one open folder; `directoryFD` is taken over and closed.
     void walk(int directoryFD, const std::string& path, Options options,
-        const std::stop_token& stop, std::vector<FileURL>& found)
+        const std::stop_token& stop, std::vector<FileURL>& found, std::vector<UnreadFolder>& unread)
     {
         DIR* directory = ::fdopendir(directoryFD);
         if (!directory) {
+            noteUnread(unread, path.empty() ? "/" : path, errno);
             ::close(directoryFD);
             return;
         }
@@ -72,9 +75,12 @@ namespace {
             if (!options.includeHidden && isHidden(name))
                 continue;
             unsigned char type = folderEntryType(directory, *entry);
+            bool wanted = type == DT_REG || (type == DT_DIR && options.includeSubfolders);
+            if (!wanted || !isReachable(unread, path, name))
+                continue;
             if (type == DT_REG)
                 found.emplace_back(path + "/" + name);
-            else if (type == DT_DIR && options.includeSubfolders)
+            else
                 subfolders.emplace_back(name);
         }
         // The folder is closed before its subfolders are entered, so that a deep tree holds
@@ -86,8 +92,10 @@ namespace {
             auto childPath = path + "/" + name;
             int childFD
                 = ::open(childPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (childFD >= 0)
-                walk(childFD, childPath, options, stop, found);
+            if (childFD < 0)
+                noteUnread(unread, childPath, errno);
+            else
+                walk(childFD, childPath, options, stop, found, unread);
         }
     }
 
@@ -287,15 +295,48 @@ std::vector<CheckedRead> readAllChecked(const std::vector<FileURL>& urls)
     return reads;
 }
 
-std::vector<FileURL> regularFiles(const FileURL& folder, Options options, std::stop_token stop)
+std::string describe(const UnreadFolder& folder)
+{
+    auto name = FileError::quoted(folder.path);
+    if (folder.error == ENAMETOOLONG)
+        return "Part of the folder " + name + " could not be read: paths in it are longer than the "
+            + std::to_string(longestPath) + " bytes the system allows.";
+    return "The folder " + name
+        + " could not be read: " + std::generic_category().message(folder.error) + ".";
+}
+
+void noteUnread(std::vector<UnreadFolder>& unread, const std::string& path, int error)
+{
+    if (error == ELOOP || error == ENOTDIR || error == ENOENT)
+        return;
+    unread.push_back({ path, error });
+}
+
+bool isReachable(
+    std::vector<UnreadFolder>& unread, const std::string& folderPath, std::string_view name)
+{
+    if (folderPath.size() + 1 + name.size() <= longestPath)
+        return true;
+    UnreadFolder folder { folderPath.empty() ? "/" : folderPath, ENAMETOOLONG };
+    if (unread.empty() || unread.back() != folder)
+        unread.push_back(std::move(folder));
+    return false;
+}
+
+std::vector<FileURL> regularFiles(
+    const FileURL& folder, Options options, std::stop_token stop, std::vector<UnreadFolder>* unread)
 {
     std::vector<FileURL> found;
+    std::vector<UnreadFolder> ignored;
+    auto& notes = unread ? *unread : ignored;
     int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        noteUnread(notes, folder.path, errno);
         return found;
+    }
     // The folder's own path, without a trailing "/" unless it is the root.
     std::string path = folder.path == "/" ? std::string() : folder.path;
-    walk(fd, path, options, stop, found);
+    walk(fd, path, options, stop, found, notes);
     return found;
 }
 

@@ -5,8 +5,12 @@
 #include "engine/model/file_item.h"
 #include "engine/model/file_url.h"
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -38,6 +42,34 @@ struct Options {
     bool includeSubfolders = false;
     bool includeHidden = false;
 };
+
+/// The longest path, in bytes, by which the system reaches a file. Every file operation of
+/// sorvik (listing, reading, renaming, undoing) reaches a file by its path, so a file deeper
+/// than this is one it cannot work on: a walk leaves it out, and says so.
+inline constexpr std::size_t longestPath = PATH_MAX - 1;
+
+/// A folder that a walk could not read whole, and why.
+struct UnreadFolder {
+    std::string path;
+    /// The system's error number. `ENAMETOOLONG`: the folder itself was read, but what it
+    /// holds has paths longer than `longestPath`.
+    int error = 0;
+
+    friend bool operator==(const UnreadFolder&, const UnreadFolder&) = default;
+};
+
+/// What `folder` says to the user: which folder could not be read, and why.
+std::string describe(const UnreadFolder& folder);
+
+/// Keeps in `unread` the folder at `path`, which a walk could not open or read with `error`,
+/// unless `error` says that there is no folder there to read: a symbolic link (which walks
+/// pass over), or a folder removed or replaced by a file meanwhile.
+void noteUnread(std::vector<UnreadFolder>& unread, const std::string& path, int error);
+
+/// Whether the entry `name` of the folder at `folderPath` has a path the system takes; when
+/// it has not, the folder is kept in `unread` (once, while the walk is in it).
+bool isReachable(
+    std::vector<UnreadFolder>& unread, const std::string& folderPath, std::string_view name);
 
 /// The values that one `statx` answer gives, by what its mask says it holds.
 ResourceValues valuesOf(const struct statx& status);
@@ -81,9 +113,10 @@ std::vector<FileItem> makeItems(
 /// The regular files inside `folder`, as "folder path/relative path" URLs, in the order the
 /// folders hand them out (not sorted). Subfolders are entered only with
 /// `includeSubfolders`; hidden entries are skipped unless `includeHidden`. A folder that
-/// cannot be opened adds nothing, and so does any subfolder that cannot be opened. Once `stop`
-/// is requested the walk ends early with what it found so far.
-std::vector<FileURL> regularFiles(
-    const FileURL& folder, Options options, std::stop_token stop = {});
+/// cannot be opened adds nothing, and so does any subfolder that cannot be opened, nor an
+/// entry whose path is longer than `longestPath`: each such folder goes into `unread`, when
+/// given. Once `stop` is requested the walk ends early with what it found so far.
+std::vector<FileURL> regularFiles(const FileURL& folder, Options options, std::stop_token stop = {},
+    std::vector<UnreadFolder>* unread = nullptr);
 
 } // namespace sorvik::FileScan

@@ -7,6 +7,7 @@
 #include "app/store/stored_file_error.h"
 #include "engine/model/json.h"
 #include "engine/model/json_stream.h"
+#include "engine/model/private_storage.h"
 #include "engine/model/regular_file.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ namespace {
             auto folder = JSONFiles::applicationFolder();
             StoredFile::createFolder(folder);
             auto path = folder / lockName;
-            m_descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            m_descriptor = private_storage::openFile(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
             if (m_descriptor < 0)
                 throw StoredFile::writeFailure(path, errno);
             while (::flock(m_descriptor, LOCK_EX) != 0) {

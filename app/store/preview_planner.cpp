@@ -2,6 +2,7 @@
 
 #include "app/store/item_order.h"
 #include "engine/apply/local_preview_disk.h"
+#include "engine/model/error.h"
 #include "engine/pipeline/rename_pipeline.h"
 #include "engine/pipeline/token_parser.h"
 
@@ -95,52 +96,82 @@ void addAIAnswer(MetadataDictionary& entry, const Uuid& ruleID, const MetadataDi
     }
 }
 
+namespace {
+
+    std::optional<PreviewResult> planRows(const std::vector<FileItem>& items,
+        const PreviewRequest& request, PreviewServices* services, const std::stop_token& stop,
+        const Progress& progress)
+    {
+        if (waitsFirst(items.size()) && !sleep(largeListWait, stop))
+            return std::nullopt;
+        if (stop.stop_requested())
+            return std::nullopt;
+
+        auto snapshot = ItemOrder::itemSnapshot(
+            items, request.sortKey, request.ascending, request.pairPhotos);
+
+        PreviewResult result;
+        if (request.needsMetadata && services)
+            result.metadata = services->metadata(snapshot, request.lookUpPlaces, stop);
+
+        for (const auto& rule : request.rules) {
+            const auto* config = std::get_if<AIConfig>(&rule.kind.config);
+            if (!rule.isEnabled || !config || !services)
+                continue;
+            std::size_t position = 0;
+            for (const auto& item : snapshot) {
+                if (!item.included)
+                    continue;
+                if (stop.stop_requested())
+                    return std::nullopt;
+                ++position;
+                if (progress)
+                    progress(aiProgressText(position, snapshot.size()));
+                auto answer = services->aiMetadata(
+                    item, config->mode, config->maxWords, config->includeDate, stop);
+                addAIAnswer(result.metadata[item.id], rule.id, answer);
+            }
+        }
+        if (stop.stop_requested())
+            return std::nullopt;
+
+        // A cancelled pipeline ends between files and rules, and no longer asks the disk.
+        LocalPreviewDisk disk(snapshot, stop);
+        disk.lookForFilesAhead(snapshot);
+        result.rows = RenamePipeline::preview(
+            snapshot, request.rules, result.metadata, Date::now(), disk.questions(), stop);
+        if (stop.stop_requested())
+            return std::nullopt;
+        return result;
+    }
+
+} // namespace
+
 std::optional<PreviewResult> plan(const PreviewRequest& request, PreviewServices* services,
     std::stop_token stop, const Progress& progress)
 {
     static const std::vector<FileItem> noItems;
     const auto& items = request.items ? *request.items : noItems;
-
-    if (waitsFirst(items.size()) && !sleep(largeListWait, stop))
-        return std::nullopt;
-    if (stop.stop_requested())
-        return std::nullopt;
-
-    auto snapshot
-        = ItemOrder::itemSnapshot(items, request.sortKey, request.ascending, request.pairPhotos);
-
-    PreviewResult result;
-    if (request.needsMetadata && services)
-        result.metadata = services->metadata(snapshot, request.lookUpPlaces, stop);
-
-    for (const auto& rule : request.rules) {
-        const auto* config = std::get_if<AIConfig>(&rule.kind.config);
-        if (!rule.isEnabled || !config || !services)
-            continue;
-        std::size_t position = 0;
-        for (const auto& item : snapshot) {
-            if (!item.included)
-                continue;
-            if (stop.stop_requested())
-                return std::nullopt;
-            ++position;
-            if (progress)
-                progress(aiProgressText(position, snapshot.size()));
-            auto answer = services->aiMetadata(
-                item, config->mode, config->maxWords, config->includeDate, stop);
-            addAIAnswer(result.metadata[item.id], rule.id, answer);
-        }
+    try {
+        return planRows(items, request, services, stop, progress);
+    } catch (const std::exception& error) {
+        if (stop.stop_requested())
+            return std::nullopt;
+        // What the failed plan held is gone by now: its rows can be made.
+        return failedPlan(items, error);
     }
-    if (stop.stop_requested())
-        return std::nullopt;
+}
 
-    // A cancelled pipeline still runs to its end, but no longer asks the disk.
-    LocalPreviewDisk disk(snapshot, stop);
-    disk.lookForFilesAhead(snapshot);
-    result.rows = RenamePipeline::preview(
-        snapshot, request.rules, result.metadata, Date::now(), disk.questions());
-    if (stop.stop_requested())
-        return std::nullopt;
+PreviewResult failedPlan(const std::vector<FileItem>& items, const std::exception& error)
+{
+    PreviewResult result;
+    result.failure = std::string(unplannedReason) + ". " + failureText(error);
+    result.rows.reserve(items.size());
+    for (const auto& item : items) {
+        auto status = item.included ? RenameStatus::invalid(std::string(unplannedReason))
+                                    : RenameStatus::skipped();
+        result.rows.emplace_back(item, item.name(), std::move(status), item.url);
+    }
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,10 @@ struct PreviewRequest {
 struct PreviewResult {
     MetadataMap metadata;
     std::vector<PreviewRow> rows;
+    /// Why the preview could not be planned, in the words of the store's message; every
+    /// included row then has this problem (`PreviewPlanner::unplannedReason`), so that nothing
+    /// can be renamed on a plan that was never made.
+    std::optional<std::string> failure;
 };
 
 // The work of one preview, off the GUI thread. Phases, each ended early when the request is
@@ -53,7 +58,12 @@ struct PreviewResult {
 //      time, with a progress text before each;
 //   5. the pipeline, which asks the disk what the rename's own checks ask (the files are
 //      looked for beside the naming) and stops touching the disk once cancelled.
+// Nothing a plan meets ends the program: a failure (memory that cannot be had, above all) is
+// the plan's `failure`, with a row per item that says it was not planned.
 namespace PreviewPlanner {
+
+    /// What an item's row says when its preview could not be planned.
+    inline constexpr std::string_view unplannedReason = "The new names couldn\u2019t be planned";
 
     /// Lists longer than this wait before they are planned.
     inline constexpr std::size_t largeListThreshold = 2000;
@@ -85,9 +95,14 @@ namespace PreviewPlanner {
 
     /// Plans the preview of `request`; nothing when `stop` was requested before the end.
     /// Without `services` neither metadata nor AI answers are asked for. `progress` is called
-    /// on this thread before each AI call.
+    /// on this thread before each AI call. A plan that fails is a result with its `failure`;
+    /// only when even that cannot be made does this throw.
     std::optional<PreviewResult> plan(const PreviewRequest& request, PreviewServices* services,
         std::stop_token stop, const Progress& progress);
+
+    /// The result of a plan that failed with `error`: the store's message, and each item in
+    /// list order with its current name, `skipped` when excluded and otherwise a problem.
+    PreviewResult failedPlan(const std::vector<FileItem>& items, const std::exception& error);
 
 } // namespace PreviewPlanner
 

@@ -354,6 +354,11 @@ void RenamerStore::setMessage(std::optional<std::string> message)
     emit messageChanged();
 }
 
+void RenamerStore::addMessage(const std::string& text)
+{
+    setMessage(m_message ? *m_message + '\n' + text : text);
+}
+
 void RenamerStore::setToast(std::optional<std::string> toast)
 {
     if (toast == m_toast)

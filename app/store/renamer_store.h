@@ -235,6 +235,8 @@ public:
 
     const std::optional<std::string>& message() const { return m_message; }
     void setMessage(std::optional<std::string> message);
+    /// Shows `text` in `message`, on a line of its own after the message showing already.
+    void addMessage(const std::string& text);
 
     /// Whether a preview task was started and not yet replaced.
     bool hasPreviewTask() const { return m_previewTask.has_value(); }
@@ -325,6 +327,8 @@ public:
 
     /// Renames the files of the ready rows (the Rename button). Does nothing while planning;
     /// asks for access and stops when an included file lies outside every granted folder.
+    /// Nothing that fails in it (memory that cannot be had, above all) leaves it: before the
+    /// files move it is the failure alert, after they have the message.
     void apply();
     /// Runs one batch of (from, to) moves through the executor inside access to the folders
     /// of every source and destination, backed up into `backupDirectory` when given. Returns
@@ -412,6 +416,8 @@ private:
     void restore(std::vector<std::string>& failures);
     void recoverBatches(std::vector<std::string>& failures);
     void setUndoStack(std::vector<UndoBatch> undoStack);
+    /// `apply` itself; `hasMoved` is set once the files have moved.
+    void applyReadyRows(bool& hasMoved);
     /// Runs `moves` through the executor inside access to their folders, within the grants.
     /// With `recordId`, the batch's journal stays (complete) in the result until its record is
     /// written; without, it is gone when this returns.

@@ -76,7 +76,9 @@ void RenamerStore::finishAdd(const FileAdding::Request& request, FileAdding::Fou
         items->end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     publishItems(std::move(items));
     refreshPreview();
-    if (nothingAdded && !request.urls.empty())
+    if (auto unread = FileAdding::unreadMessage(found.unreadFolders))
+        addMessage(*unread);
+    else if (nothingAdded && !request.urls.empty())
         showToast(std::string(nothingNewToAddText));
     // Only now: a call made while the items were published waits its turn like any other.
     m_addTask.reset();

@@ -176,6 +176,21 @@ std::optional<HistoryRecord> RenamerStore::findRecord(
 
 void RenamerStore::apply()
 {
+    bool hasMoved = false;
+    try {
+        applyReadyRows(hasMoved);
+    } catch (const std::exception& error) {
+        // The window goes on. Files that moved are in the batch's journal, which the next
+        // start records in the history when this could not.
+        if (hasMoved)
+            setMessage(std::string(historyNotSavedText) + " " + failureText(error));
+        else
+            presentFailureAlert(failureText(error));
+    }
+}
+
+void RenamerStore::applyReadyRows(bool& hasMoved)
+{
     if (m_isPlanning)
         return;
     if (auto folder = folderNeedingAccess()) {
@@ -206,6 +221,7 @@ void RenamerStore::apply()
         presentFailureAlert(error.what());
         return;
     }
+    hasMoved = true;
     emit filesMoved(destinationsOf(moves));
 
     auto items = std::make_shared<std::vector<FileItem>>(*m_items);

@@ -78,7 +78,8 @@ void RenamerStore::exportPreset(const Preset& preset)
     if (!destination)
         return;
     try {
-        StoredFile::writeAtomically(destination->path, PresetDocument::encode(preset));
+        StoredFile::writeAtomically(
+            destination->path, PresetDocument::encode(preset), StoredFile::Access::asUmaskAllows);
     } catch (const std::exception& error) {
         setMessage(std::string(error.what()));
     }
@@ -113,7 +114,7 @@ void RenamerStore::importPresets(const std::vector<FileURL>& urls)
     }
     if (failures.empty())
         return;
-    setMessage(m_message ? *m_message + '\n' + failures : failures);
+    addMessage(failures);
 }
 
 std::optional<std::string> RenamerStore::addPresetFrom(const FileURL& url)

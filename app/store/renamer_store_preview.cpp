@@ -50,18 +50,22 @@ void RenamerStore::refreshPreview()
 
     std::stop_source task;
     m_previewTask = task;
-    m_planningThreads.start(
-        [this, request = std::move(request), services = m_services, stop = task.get_token()] {
-            auto progress = [this, &stop](std::string text) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, stop, text = std::move(text)] {
-                        // A newer request has begun: its own progress, or its rows, win.
-                        if (!stop.stop_requested())
-                            setAiProgress(text);
-                    },
-                    Qt::QueuedConnection);
-            };
+    m_planningThreads.start([this, request = std::move(request), services = m_services,
+                                stop = task.get_token()] {
+        auto progress = [this, &stop](std::string text) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, stop, text = std::move(text)] {
+                    // A newer request has begun: its own progress, or its rows, win.
+                    if (!stop.stop_requested())
+                        setAiProgress(text);
+                },
+                Qt::QueuedConnection);
+        };
+        // Nothing escapes the planning thread: a plan that fails is published as such, and
+        // when not even that can be made the preview stays being planned, so that nothing
+        // is renamed, and the message says why.
+        try {
             auto result = PreviewPlanner::plan(request, services.get(), stop, progress);
             if (!result)
                 return;
@@ -74,13 +78,28 @@ void RenamerStore::refreshPreview()
                     publish(revision, std::move(*planned));
                 },
                 Qt::QueuedConnection);
-        });
+        } catch (const std::exception& error) {
+            try {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, stop, text = failureText(error)] {
+                        if (!stop.stop_requested())
+                            setMessage(std::string(PreviewPlanner::unplannedReason) + ". " + text);
+                    },
+                    Qt::QueuedConnection);
+            } catch (const std::exception&) {
+                // Without memory for a message the preview still stays being planned.
+            }
+        }
+    });
 }
 
 void RenamerStore::publish(std::int64_t revision, PreviewResult&& result)
 {
     if (revision != m_revision)
         return;
+    if (result.failure)
+        setMessage(std::move(*result.failure));
     m_metadataValues = std::move(result.metadata);
     emit metadataValuesChanged();
     m_rawPreviews = std::make_shared<const std::vector<PreviewRow>>(std::move(result.rows));

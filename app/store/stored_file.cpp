@@ -1,8 +1,9 @@
 #include "app/store/stored_file.h"
 
-#include "app/store/file_descriptor.h"
 #include "app/store/file_error.h"
 #include "app/store/stored_file_error.h"
+#include "engine/model/file_descriptor.h"
+#include "engine/model/private_storage.h"
 #include "engine/model/regular_file.h"
 #include "engine/model/uuid.h"
 
@@ -72,28 +73,28 @@ std::string read(const std::filesystem::path& path, std::optional<std::int64_t> 
 void createFolder(const std::filesystem::path& folder)
 {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    private_storage::createFolders(folder, error);
     if (error)
         throw folderFailure(folder, error.value());
-    // create_directories reports no error when a file stands where the folder should be.
-    if (!std::filesystem::is_directory(folder, error))
-        throw folderFailure(folder, ENOTDIR);
 }
 
-void writeAtomically(const std::filesystem::path& path, std::string_view bytes)
+void writeAtomically(const std::filesystem::path& path, std::string_view bytes, Access access)
 {
-    AtomicWriter writer(path);
+    AtomicWriter writer(path, access);
     writer.write(bytes);
     writer.commit();
 }
 
-AtomicWriter::AtomicWriter(std::filesystem::path path)
+AtomicWriter::AtomicWriter(std::filesystem::path path, Access access)
     : m_path(std::move(path))
     , m_temporary(m_path.parent_path()
           / ("." + m_path.filename().string() + "." + Uuid::random().text() + ".tmp"))
 {
-    // 0666 lets the user's umask decide the mode, as for any file the user creates.
-    m_descriptor = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    // The file is whole, and so readable, only once it takes the old one's place, but its
+    // mode is final from the start.
+    m_descriptor = access == Access::userOnly ? private_storage::openFile(m_temporary, flags)
+                                              : ::open(m_temporary.c_str(), flags, 0666);
     if (m_descriptor < 0)
         throw writeFailure(m_path, errno);
 }

@@ -12,8 +12,18 @@
 // naming the file; a failed write or folder also names its full path and what the user can do
 // about it (`StoredFile::writeFailure`), since no caller knows better. Writes are atomic: a
 // reader sees either the old file or the whole new one, never a part, and a failed write
-// leaves the old file as it was.
+// leaves the old file as it was. What sorvik keeps is the user's alone: its folders are made
+// 0700 and its files written 0600, whatever the umask (`private_storage`); only a document the
+// user saves where they choose gets the mode their umask gives any new file.
 namespace sorvik::StoredFile {
+
+/// Who may read a written file.
+enum class Access {
+    /// The user alone (0600): every file in sorvik's own folders.
+    userOnly,
+    /// As the umask allows (0666 without its bits): a document the user saves elsewhere.
+    asUmaskAllows,
+};
 
 /// True when something is at `path` (symbolic links followed). A path whose state cannot be
 /// found out for another reason than its absence counts as existing, so that reading it
@@ -30,12 +40,14 @@ RegularFile open(const std::filesystem::path& path);
 std::string read(
     const std::filesystem::path& path, std::optional<std::int64_t> limit = std::nullopt);
 
-/// Creates `folder` and its missing parents; an existing folder is no error.
+/// Creates `folder` and its missing parents, each 0700; an existing folder is no error and
+/// keeps its mode.
 void createFolder(const std::filesystem::path& folder);
 
 /// Replaces the file at `path` by `bytes` in one step: the bytes go to a new file beside it,
 /// are flushed to the disk, and the new file is renamed over the old one.
-void writeAtomically(const std::filesystem::path& path, std::string_view bytes);
+void writeAtomically(
+    const std::filesystem::path& path, std::string_view bytes, Access access = Access::userOnly);
 
 /// `writeAtomically` in pieces, for a file too large to make in memory first: the pieces go
 /// to a new file beside the old one, which `commit` flushes and renames over it. Until then,
@@ -43,7 +55,7 @@ void writeAtomically(const std::filesystem::path& path, std::string_view bytes);
 /// is removed.
 class AtomicWriter {
 public:
-    explicit AtomicWriter(std::filesystem::path path);
+    explicit AtomicWriter(std::filesystem::path path, Access access = Access::userOnly);
     ~AtomicWriter();
     AtomicWriter(const AtomicWriter&) = delete;
     AtomicWriter& operator=(const AtomicWriter&) = delete;

@@ -17,10 +17,17 @@ namespace {
         case JSONSyntaxError::Kind::endsEarly:
             return "The document ends in the middle of its data";
         case JSONSyntaxError::Kind::invalid:
+        case JSONSyntaxError::Kind::numberOutOfRange:
             break;
         }
         return "The document is not valid JSON at line " + std::to_string(line) + ", column "
             + std::to_string(column);
+    }
+
+    /// Where a place in a document is, as a message gives it.
+    std::string lineAndColumn(std::size_t line, std::size_t column)
+    {
+        return "line " + std::to_string(line) + ", column " + std::to_string(column);
     }
 
     /// What a decoder said is wrong, in sorvik's words: a library's own text is left out.
@@ -86,6 +93,18 @@ JSONSyntaxError::JSONSyntaxError(Kind kind, std::size_t line, std::size_t column
 {
 }
 
+JSONSyntaxError::JSONSyntaxError(
+    const json::OutOfRangeNumber& number, std::size_t line, std::size_t column)
+    : json::DecodeError(
+        json::outOfRangeReason(number.number) + " (" + lineAndColumn(line, column) + ")",
+        number.path)
+    , m_kind(Kind::numberOutOfRange)
+    , m_line(line)
+    , m_column(column)
+    , m_number(number.number)
+{
+}
+
 namespace StoredFile {
 
     bool isBlank(std::string_view text)
@@ -109,6 +128,14 @@ namespace StoredFile {
             position.advance(text.substr(0, error.byte == 0 ? 0 : error.byte - 1));
             throw JSONSyntaxError(
                 JSONSyntaxError::Kind::invalid, position.line(), position.column());
+        } catch (const nlohmann::json::out_of_range&) {
+            // JSON itself sets numbers no bound; the parser says only that one overflowed.
+            if (auto number = json::findOutOfRangeNumber(text)) {
+                TextPosition position;
+                position.advance(text.substr(0, number->offset));
+                throw JSONSyntaxError(*number, position.line(), position.column());
+            }
+            throw JSONSyntaxError(JSONSyntaxError::Kind::invalid, 1, 1);
         } catch (const nlohmann::json::exception&) {
             throw JSONSyntaxError(JSONSyntaxError::Kind::invalid, 1, 1);
         }
@@ -129,6 +156,10 @@ namespace StoredFile {
                     + " because it isn\u2019t in the correct format (not valid JSON at line "
                     + std::to_string(syntax->line()) + ", column "
                     + std::to_string(syntax->column()) + ").";
+            case JSONSyntaxError::Kind::numberOutOfRange:
+                return opened + " because it isn\u2019t in the correct format (" + syntax->path()
+                    + ": " + json::outOfRangeReason(syntax->number()) + ", at "
+                    + lineAndColumn(syntax->line(), syntax->column()) + ").";
             }
         }
         if (const auto* failure = dynamic_cast<const FileError*>(&cause)) {

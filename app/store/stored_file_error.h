@@ -55,21 +55,27 @@ private:
 };
 
 /// A document whose text is not JSON: empty, ending in the middle, or not JSON from a place
-/// on. `what()` says which, and where, in sorvik's words.
+/// on; or one whose text is JSON but holds a number no value can be read from ("1e400"),
+/// whose path `path()` gives. `what()` says which, and where, in sorvik's words.
 class JSONSyntaxError : public json::DecodeError {
 public:
-    enum class Kind { empty, endsEarly, invalid };
+    enum class Kind { empty, endsEarly, invalid, numberOutOfRange };
 
     JSONSyntaxError(Kind kind, std::size_t line, std::size_t column);
+    /// A number out of range, at `line` and `column`.
+    JSONSyntaxError(const json::OutOfRangeNumber& number, std::size_t line, std::size_t column);
 
     Kind kind() const { return m_kind; }
     std::size_t line() const { return m_line; }
     std::size_t column() const { return m_column; }
+    /// The number out of range, as written.
+    const std::string& number() const { return m_number; }
 
 private:
     Kind m_kind;
     std::size_t m_line;
     std::size_t m_column;
+    std::string m_number;
 };
 
 /// The line and column, both from 1, of the place after a text given in pieces; columns

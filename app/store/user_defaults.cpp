@@ -3,6 +3,7 @@
 #include "app/store/file_error.h"
 #include "app/store/stored_file.h"
 #include "app/store/stored_file_error.h"
+#include "engine/model/private_storage.h"
 #include "engine/model/text.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace sorvik::UserDefaults {
@@ -129,6 +131,22 @@ namespace {
         }
     }
 
+    /// Makes the folder of the settings file at `path` and the file itself the user's alone
+    /// before QSettings writes it. QSettings would make missing folders and a new file as the
+    /// umask allows; it gives a file that exists the mode that file had. A settings file that
+    /// is a link to one of the user's files elsewhere keeps that file's mode.
+    void makePrivate(const std::string& path)
+    {
+        std::filesystem::path file(path);
+        StoredFile::createFolder(file.parent_path());
+        int descriptor
+            = private_storage::openFile(file, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0 && errno != ELOOP)
+            throw StoredFile::writeFailure(file, errno);
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+
     /// QSettings reports only that a write failed; the system may tell why.
     StoredFileError<FileError> writeFailure(const std::string& path)
     {
@@ -224,6 +242,7 @@ void setText(const QString& key, const QString& value)
     auto settings = openSettings();
     if (auto obstacle = writeObstacle(filePath()))
         throw *obstacle;
+    makePrivate(filePath());
     settings->setValue(key, value);
     settings->sync();
     switch (settings->status()) {

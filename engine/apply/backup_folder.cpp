@@ -1,7 +1,9 @@
 #include "engine/apply/backup_folder.h"
 
+#include "engine/apply/backup_copier.h"
 #include "engine/apply/file_system.h"
 #include "engine/model/json.h"
+#include "engine/model/private_storage.h"
 #include "engine/model/regular_file.h"
 #include "engine/model/text.h"
 #include "engine/model/uuid.h"
@@ -50,111 +52,30 @@ namespace {
         return name.substr(0, end);
     }
 
-    [[noreturn]] void failCopy(const std::string& source, const std::string& copy, int code)
+    /// Gives the owner full access to every folder at and below `path`, so that their entries
+    /// can be removed: a copy of a read-only folder is read-only too.
+    void openUp(const std::filesystem::path& path)
     {
-        throw FileSystemError("Couldn't copy " + inQuotes(source) + " to " + inQuotes(copy), code);
-    }
-
-    /// Copies the bytes of `in` to `out`; the system's error number on failure, else 0.
-    int copyBytes(int in, int out)
-    {
-        bool copiedAny = false;
-        for (;;) {
-            ssize_t count = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
-            if (count > 0) {
-                copiedAny = true;
-                continue;
-            }
-            if (count == 0)
-                return 0;
-            if (errno == EINTR)
-                continue;
-            // Where the kernel cannot copy between these files, plain reads and writes can.
-            if (!copiedAny
-                && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
-                break;
-            return errno;
-        }
-        char buffer[1 << 16];
-        for (;;) {
-            ssize_t count = ::read(in, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                return errno;
-            if (count == 0)
-                return 0;
-            for (ssize_t written = 0; written < count;) {
-                ssize_t step
-                    = ::write(out, buffer + written, static_cast<std::size_t>(count - written));
-                if (step < 0 && errno == EINTR)
-                    continue;
-                if (step < 0)
-                    return errno;
-                written += step;
-            }
-        }
-    }
-
-    // The copy of one regular file, with its permissions. Every failure carries the system's
-    // own reason ("No space left on device"), never a generic one.
-    void copyFile(const std::string& source, const std::string& copy)
-    {
-        int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (in < 0)
-            failCopy(source, copy, errno);
         struct stat status { };
-        if (::fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
-            int error = S_ISREG(status.st_mode) ? errno : EINVAL;
-            ::close(in);
-            failCopy(source, copy, error);
-        }
-        int out
-            = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
-        if (out < 0) {
-            int error = errno;
-            ::close(in);
-            failCopy(source, copy, error);
-        }
-        int error = copyBytes(in, out);
-        ::close(in);
-        if (::close(out) != 0 && error == 0)
-            error = errno;
-        if (error != 0)
-            failCopy(source, copy, error);
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            return;
+        if ((status.st_mode & S_IRWXU) != S_IRWXU)
+            ::chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU);
+        std::error_code ignored;
+        for (std::filesystem::directory_iterator listing(path, ignored);
+             !ignored && listing != std::filesystem::directory_iterator();
+             listing.increment(ignored))
+            openUp(listing->path());
     }
 
-    void copyItem(const std::filesystem::path& source, const std::filesystem::path& copy)
+    /// Removes `path` with everything in it, read-only copies of folders included.
+    void removeTree(const std::filesystem::path& path, std::error_code& error)
     {
-        namespace fs = std::filesystem;
-        struct stat status { };
-        if (::lstat(source.c_str(), &status) != 0)
-            failCopy(source, copy, errno);
-        if (S_ISLNK(status.st_mode)) {
-            std::error_code error;
-            fs::copy_symlink(source, copy, error);
-            if (error)
-                failCopy(source, copy, error.value());
+        std::filesystem::remove_all(path, error);
+        if (error != std::errc::permission_denied)
             return;
-        }
-        if (S_ISREG(status.st_mode)) {
-            copyFile(source, copy);
-            return;
-        }
-        if (!S_ISDIR(status.st_mode))
-            failCopy(source, copy, EINVAL);
-        // mkdir refuses an existing folder, which a copy would otherwise merge into.
-        if (::mkdir(copy.c_str(), 0777) != 0)
-            failCopy(source, copy, errno);
-        std::error_code error;
-        std::vector<std::string> names;
-        for (fs::directory_iterator listing(source, error);
-             !error && listing != fs::directory_iterator(); listing.increment(error))
-            names.push_back(listing->path().filename().string());
-        if (error)
-            failCopy(source, copy, error.value());
-        for (const auto& name : names)
-            copyItem(source / name, copy / name);
+        openUp(path);
+        std::filesystem::remove_all(path, error);
     }
 
     /// Takes back what a failed backup wrote: the whole folder when this backup made it,
@@ -164,17 +85,17 @@ namespace {
     {
         std::error_code ignored;
         if (madeFolder) {
-            std::filesystem::remove_all(folder.path, ignored);
+            removeTree(folder.path, ignored);
             return;
         }
         for (const auto& path : written)
-            std::filesystem::remove_all(path, ignored);
+            removeTree(path, ignored);
     }
 
     void writeNewFile(
         const std::string& path, std::string_view data, std::vector<std::filesystem::path>& made)
     {
-        int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int descriptor = private_storage::openFile(path, O_WRONLY | O_EXCL | O_CLOEXEC);
         if (descriptor < 0)
             throwSystemError("Couldn't write", path);
         made.push_back(path);
@@ -262,16 +183,17 @@ void write(const FileURL& folder, const std::vector<RenameMove>& moves)
     struct stat status { };
     bool madeFolder = ::lstat(folder.path.c_str(), &status) != 0;
     std::error_code error;
-    std::filesystem::create_directories(folder.path, error);
+    private_storage::createFolders(folder.path, error);
     if (error)
         fail("Couldn't create the folder " + inQuotes(folder.path), error);
     std::vector<std::filesystem::path> written;
     try {
+        BackupCopier copier(folder.path);
         for (std::size_t position = 0; position < moves.size(); ++position) {
             const auto& from = moves[position].from;
             auto copy = folder.appending(copyName(position, from.lastPathComponent())).path;
             try {
-                copyItem(from.path, copy);
+                copier.copyItem(from.path, copy);
             } catch (const FileSystemError& failure) {
                 // A copy cut short is this backup's too, unless the name was taken before.
                 if (failure.code() != EEXIST && ::lstat(copy.c_str(), &status) == 0)
@@ -326,7 +248,7 @@ void prune(const FileURL& folder, Date cutoff)
         if (expected != actual)
             continue;
         std::error_code error;
-        fs::remove_all(entry, error);
+        removeTree(entry, error);
         if (error)
             fail("Couldn't remove the folder " + inQuotes(entry), error);
     }

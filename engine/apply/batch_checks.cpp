@@ -151,7 +151,7 @@ FolderAnswer folderState(FileSystem& fileSystem, const FileURL& folder, const Fi
         return {};
     } catch (const FileSystemError& error) {
         if (error.code() != ENOTDIR)
-            return { FolderAnswer::Kind::unusable, folder };
+            return { FolderAnswer::Kind::unusable, folder, error.code() };
     }
     // Something on the way is not a folder: the highest such below `within` is in the way.
     FileURL blocking = folder;
@@ -162,7 +162,7 @@ FolderAnswer folderState(FileSystem& fileSystem, const FileURL& folder, const Fi
                 break;
         } catch (const FileSystemError& error) {
             if (error.code() != ENOTDIR)
-                return { FolderAnswer::Kind::unusable, current };
+                return { FolderAnswer::Kind::unusable, current, error.code() };
         }
         blocking = current;
     }

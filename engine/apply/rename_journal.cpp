@@ -1,6 +1,7 @@
 #include "engine/apply/rename_journal.h"
 
 #include "engine/apply/file_system.h"
+#include "engine/model/private_storage.h"
 #include "engine/model/regular_file.h"
 
 #include <cerrno>
@@ -454,7 +455,7 @@ RenameJournal RenameJournal::begin(const FileURL& folder, const RenameJournalBat
     const RenameJournalMoves& moves, const std::function<void()>& beforeNaming)
 {
     std::error_code error;
-    std::filesystem::create_directories(folder.path, error);
+    private_storage::createFolders(folder.path, error);
     if (error)
         throw FileSystemError("Couldn't create the folder " + inQuotes(folder.path), error.value());
 
@@ -464,6 +465,7 @@ RenameJournal RenameJournal::begin(const FileURL& folder, const RenameJournalBat
             return beginNamed(folder, batch, moves, beforeNaming);
         throwSystemError("Couldn't write the rename journal", folder.path);
     }
+    private_storage::makePrivate(descriptor);
     // Nobody else can reach the file before it has a name, so it is locked and whole by then.
     if (!lockIfAbandoned(descriptor) || !writeBatch(descriptor, batch, moves)
         || ::fsync(descriptor) != 0) {
@@ -508,15 +510,15 @@ RenameJournal RenameJournal::beginNamed(const FileURL& folder, const RenameJourn
     const RenameJournalMoves& moves, const std::function<void()>& beforeNaming)
 {
     std::error_code error;
-    std::filesystem::create_directories(folder.path, error);
+    private_storage::createFolders(folder.path, error);
     if (error)
         throw FileSystemError("Couldn't create the folder " + inQuotes(folder.path), error.value());
     for (int attempt = 0; attempt < namingAttempts; ++attempt) {
         std::string name = std::string(fileNamePrefix) + Uuid::random().text();
         FileURL journal = folder.appending(name);
         FileURL unfinished = folder.appending(name + std::string(unfinishedSuffix));
-        int descriptor = ::open(
-            unfinished.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int descriptor = private_storage::openFile(
+            unfinished.path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW);
         if (descriptor < 0 && errno == EEXIST)
             continue;
         if (descriptor < 0)

@@ -4,12 +4,21 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace sorvik::json {
 
 DecodeError::DecodeError(std::string reason)
     : Error(reason)
     , m_reason(std::move(reason))
+{
+    rebuildMessage();
+}
+
+DecodeError::DecodeError(std::string reason, std::string path)
+    : Error(reason)
+    , m_reason(std::move(reason))
+    , m_path(std::move(path))
 {
     rebuildMessage();
 }
@@ -126,10 +135,114 @@ const Json& member(const Json& object, std::string_view key)
     return *found;
 }
 
+namespace {
+
+    /// Follows a document's values to the first number the parser refuses as out of range.
+    class OutOfRangeLocator final : public Json::json_sax_t {
+    public:
+        const std::optional<OutOfRangeNumber>& found() const { return m_found; }
+
+        bool null() override { return value(); }
+        bool boolean(bool) override { return value(); }
+        bool number_integer(number_integer_t) override { return value(); }
+        bool number_unsigned(number_unsigned_t) override { return value(); }
+        bool number_float(number_float_t, const string_t&) override { return value(); }
+        bool string(string_t&) override { return value(); }
+        bool binary(binary_t&) override { return value(); }
+        bool start_object(std::size_t) override
+        {
+            m_levels.push_back({ false, 0, {} });
+            return true;
+        }
+        bool key(string_t& key) override
+        {
+            m_levels.back().key = key;
+            return true;
+        }
+        bool end_object() override { return endContainer(); }
+        bool start_array(std::size_t) override
+        {
+            m_levels.push_back({ true, 0, {} });
+            return true;
+        }
+        bool end_array() override { return endContainer(); }
+        bool parse_error(std::size_t position, const std::string& lastToken,
+            const nlohmann::detail::exception& error) override
+        {
+            // The overflow of a number (its code is 406) is told once its text is read.
+            if (error.id == 406 && position >= lastToken.size())
+                m_found = OutOfRangeNumber { path(), lastToken, position - lastToken.size() };
+            return false;
+        }
+
+    private:
+        struct Level {
+            bool isArray = false;
+            /// An array's values so far: the index of the next.
+            std::size_t count = 0;
+            /// An object's last key.
+            std::string key;
+        };
+
+        bool value()
+        {
+            if (!m_levels.empty() && m_levels.back().isArray)
+                ++m_levels.back().count;
+            return true;
+        }
+
+        bool endContainer()
+        {
+            m_levels.pop_back();
+            return value();
+        }
+
+        /// The path of the value being read.
+        std::string path() const
+        {
+            std::string path;
+            for (const Level& level : m_levels) {
+                if (level.isArray) {
+                    path += "[" + std::to_string(level.count) + "]";
+                    continue;
+                }
+                if (!path.empty())
+                    path += ".";
+                path += level.key;
+            }
+            return path;
+        }
+
+        std::vector<Level> m_levels;
+        std::optional<OutOfRangeNumber> m_found;
+    };
+
+} // namespace
+
+std::optional<OutOfRangeNumber> findOutOfRangeNumber(std::string_view text)
+{
+    OutOfRangeLocator locator;
+    Json::sax_parse(text, &locator);
+    return locator.found();
+}
+
+std::string outOfRangeReason(std::string_view number)
+{
+    constexpr std::size_t shownLength = 24;
+    std::string shown(number.substr(0, shownLength));
+    if (number.size() > shownLength)
+        shown += "\u2026";
+    return "The number " + shown + " is out of range";
+}
+
 Json parse(std::string_view text)
 {
     try {
         return Json::parse(text);
+    } catch (const nlohmann::json::out_of_range& error) {
+        if (auto number = findOutOfRangeNumber(text))
+            throw DecodeError(outOfRangeReason(number->number), number->path);
+        throw DecodeError(std::string("The data is not valid JSON: ") + error.what());
     } catch (const nlohmann::json::exception& error) {
         throw DecodeError(std::string("The data is not valid JSON: ") + error.what());
     }

@@ -25,6 +25,8 @@ using Json = nlohmann::json;
 class DecodeError : public Error {
 public:
     explicit DecodeError(std::string reason);
+    /// A failure of the value at `path`.
+    DecodeError(std::string reason, std::string path);
 
     const std::string& reason() const { return m_reason; }
     const std::string& path() const { return m_path; }
@@ -173,7 +175,26 @@ std::optional<Enum> fromText(
     return std::nullopt;
 }
 
-/// Parses a document; a syntax error becomes a `DecodeError`.
+/// A number that no double can hold ("1e400", or an integer of hundreds of digits) in a
+/// document that is otherwise JSON: the path of its value (as a `DecodeError` gives paths,
+/// "presets[0].rules[2].condition.conditions[0].modified.after"), its text, and the offset of
+/// its first byte in the document.
+struct OutOfRangeNumber {
+    std::string path;
+    std::string number;
+    std::size_t offset = 0;
+};
+
+/// The number of `text` that stops it being read for being out of range, when that is what
+/// does. The parser says only that a number overflowed, not which nor where.
+std::optional<OutOfRangeNumber> findOutOfRangeNumber(std::string_view text);
+
+/// The reason that names a number out of range, as failures give it: its text (cut to a
+/// readable length) and that it is out of range.
+std::string outOfRangeReason(std::string_view number);
+
+/// Parses a document; a syntax error becomes a `DecodeError`, and so does a number out of
+/// range, with its path.
 Json parse(std::string_view text);
 
 /// The stored form of a document: pretty-printed with two spaces, keys sorted, `"key" : value`,

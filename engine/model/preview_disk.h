@@ -31,6 +31,9 @@ struct FolderAnswer {
     };
     Kind kind = Kind::usable;
     FileURL blocking;
+    /// Why the folder cannot be opened (`unusable`): the system's error number, 0 when
+    /// unknown.
+    int error = 0;
 };
 
 /// What a preview asks the disk about the rows that would move or stay: the questions the

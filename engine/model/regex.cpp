@@ -1,6 +1,7 @@
 #include "engine/model/regex.h"
 
 #include "engine/model/error.h"
+#include "engine/model/match_budget.h"
 #include "engine/model/text.h"
 
 #include <array>
@@ -13,9 +14,16 @@ namespace sorvik {
 
 namespace {
 
-    // Units of ICU's match-engine clock; one unit is a few milliseconds of work at most.
+    // Units of ICU's match-engine clock; one unit is a few milliseconds of work at most. A
+    // match under a `MatchBudget` has the budget's limit instead.
     constexpr int32_t matchTimeLimit = 200;
     constexpr int32_t matchStackLimit = 1 << 20;
+
+    /// ICU's question, every unit of its clock, whether a match may go on.
+    UBool U_CALLCONV mayContinue(const void* budget, int32_t)
+    {
+        return static_cast<MatchBudget*>(const_cast<void*>(budget))->mayContinue();
+    }
 
     struct MatchRange {
         int32_t start = 0;
@@ -30,7 +38,6 @@ namespace {
         std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
         if (U_FAILURE(status))
             return nullptr;
-        matcher->setTimeLimit(matchTimeLimit, status);
         matcher->setStackLimit(matchStackLimit, status);
         if (U_FAILURE(status))
             return nullptr;
@@ -53,16 +60,27 @@ namespace {
         return cache;
     }
 
+    /// Limits `matcher` by `budget`, or by a limit of its own when there is none.
+    icu::RegexMatcher* limited(icu::RegexMatcher* matcher, MatchBudget* budget)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        matcher->setTimeLimit(budget ? 0 : matchTimeLimit, status);
+        matcher->setMatchCallback(budget ? &mayContinue : nullptr, budget, status);
+        return U_SUCCESS(status) ? matcher : nullptr;
+    }
+
     /// A matcher of the pattern set to `text`, which it refers to until the next call on this
-    /// thread; nothing when ICU cannot make one.
-    icu::RegexMatcher* matcherFor(const SharedPattern& pattern, const icu::UnicodeString& text)
+    /// thread, limited by `budget` (or by a limit of its own); nothing when ICU cannot make
+    /// one.
+    icu::RegexMatcher* matcherFor(
+        const SharedPattern& pattern, const icu::UnicodeString& text, MatchBudget* budget)
     {
         thread_local std::size_t nextSlot = 0;
         auto& cache = matcherCache();
         for (auto& entry : cache) {
             if (entry.pattern == pattern) {
                 entry.matcher->reset(text);
-                return entry.matcher.get();
+                return limited(entry.matcher.get(), budget);
             }
         }
         auto matcher = makeMatcher(*pattern, text);
@@ -72,8 +90,45 @@ namespace {
         nextSlot = (nextSlot + 1) % cache.size();
         slot.pattern = pattern;
         slot.matcher = std::move(matcher);
-        return slot.matcher.get();
+        return limited(slot.matcher.get(), budget);
     }
+
+    /// One match operation (a search, or the finding of every match) under the budget in
+    /// force on this thread, if any: it runs only while something is left, and what it takes
+    /// is counted when it ends.
+    class BudgetedMatch {
+    public:
+        BudgetedMatch()
+            : m_budget(MatchBudget::current())
+        {
+        }
+
+        BudgetedMatch(const BudgetedMatch&) = delete;
+        BudgetedMatch& operator=(const BudgetedMatch&) = delete;
+
+        ~BudgetedMatch()
+        {
+            if (m_budget && m_hasBegun)
+                m_budget->endMatch(m_gaveUp);
+        }
+
+        /// Whether the match may begin; when it may not, it counts as given up.
+        bool begin()
+        {
+            m_hasBegun = !m_budget || m_budget->beginMatch();
+            return m_hasBegun;
+        }
+
+        MatchBudget* budget() const { return m_budget; }
+
+        /// The match could not be decided: it ran out of time or stack, or was stopped.
+        void giveUp() { m_gaveUp = true; }
+
+    private:
+        MatchBudget* m_budget;
+        bool m_hasBegun = false;
+        bool m_gaveUp = false;
+    };
 
     /// Drops the pattern's matcher after a failed match, so that no state of it carries over.
     void forgetMatcher(const SharedPattern& pattern)
@@ -86,13 +141,18 @@ namespace {
         }
     }
 
-    /// Every match, or nothing when the engine gave up (time or stack limit).
+    /// Every match, or nothing when the engine gave up (time or stack limit, or a stop).
     std::optional<std::vector<MatchRange>> allMatches(
         const SharedPattern& pattern, const icu::UnicodeString& text)
     {
-        auto* matcher = matcherFor(pattern, text);
-        if (!matcher)
+        BudgetedMatch match;
+        if (!match.begin())
             return std::nullopt;
+        auto* matcher = matcherFor(pattern, text, match.budget());
+        if (!matcher) {
+            match.giveUp();
+            return std::nullopt;
+        }
         std::vector<MatchRange> matches;
         UErrorCode status = U_ZERO_ERROR;
         int32_t groupCount = matcher->groupCount();
@@ -108,6 +168,7 @@ namespace {
             matches.push_back(std::move(range));
         }
         if (U_FAILURE(status)) {
+            match.giveUp();
             forgetMatcher(pattern);
             return std::nullopt;
         }
@@ -207,12 +268,18 @@ std::string Regex::escapedPattern(std::string_view literalText)
 bool Regex::search(std::string_view input) const
 {
     auto unicode = text::toUnicode(input);
-    auto* matcher = matcherFor(m_pattern, unicode);
-    if (!matcher)
+    BudgetedMatch match;
+    if (!match.begin())
         return false;
+    auto* matcher = matcherFor(m_pattern, unicode, match.budget());
+    if (!matcher) {
+        match.giveUp();
+        return false;
+    }
     UErrorCode status = U_ZERO_ERROR;
     bool found = matcher->find(status);
     if (U_FAILURE(status)) {
+        match.giveUp();
         forgetMatcher(m_pattern);
         return false;
     }
@@ -225,20 +292,20 @@ int Regex::captureGroupCount() const
     return matcher ? matcher->groupCount() : 0;
 }
 
-std::string Regex::replacing(
-    std::string_view input, std::string_view replacementTemplate, Occurrence occurrence) const
+std::string Regex::replacing(std::string_view input, std::string_view replacementTemplate,
+    Occurrence occurrence, std::size_t limit) const
 {
-    return replace(input, replacementTemplate, true, occurrence);
+    return replace(input, replacementTemplate, true, occurrence, limit);
 }
 
-std::string Regex::replacingLiterally(
-    std::string_view input, std::string_view replacement, Occurrence occurrence) const
+std::string Regex::replacingLiterally(std::string_view input, std::string_view replacement,
+    Occurrence occurrence, std::size_t limit) const
 {
-    return replace(input, replacement, false, occurrence);
+    return replace(input, replacement, false, occurrence, limit);
 }
 
 std::string Regex::replace(std::string_view input, std::string_view replacement, bool shouldExpand,
-    Occurrence occurrence) const
+    Occurrence occurrence, std::size_t limit) const
 {
     auto unicode = text::toUnicode(input);
     auto matches = allMatches(m_pattern, unicode);
@@ -254,12 +321,17 @@ std::string Regex::replace(std::string_view input, std::string_view replacement,
     auto replacementText = text::toUnicode(replacement);
     icu::UnicodeString result;
     int32_t copied = 0;
+    // Every unit of UTF-16 is at least one byte of UTF-8: a result longer than `limit` units
+    // is longer than `limit` bytes.
+    auto isPastLimit = [&] { return static_cast<std::size_t>(result.length()) > limit; };
     for (std::size_t index = first; index < last; ++index) {
         const MatchRange& match = (*matches)[index];
         result.append(unicode, copied, match.start - copied);
         result.append(
             shouldExpand ? expandTemplate(unicode, match, replacementText) : replacementText);
         copied = match.end;
+        if (isPastLimit())
+            return text::fromUnicode(result);
     }
     result.append(unicode, copied, unicode.length() - copied);
     return text::fromUnicode(result);

@@ -163,12 +163,15 @@ namespace {
             std::move(name), context.item, context.index, options, nullptr, nullptr);
     }
 
-    /// The effect of one rule on the working name and extension.
+    /// The effect of one rule on the working name and extension. What it renders or
+    /// replaces stops being made once it is longer than `limit`, the longest the full name
+    /// may be after the rule.
     struct RuleStep {
         const PreparedRules& rules;
         std::size_t position;
         const PreparedRules::Preparation& preparation;
         const RenameContext& context;
+        std::size_t limit;
         std::string& name;
         std::string& ext;
 
@@ -178,9 +181,9 @@ namespace {
                 return;
             auto occurrence = regexOccurrence(config.occurrence);
             if (config.scope != ReplaceScope::ext)
-                name = preparation.find->replacing(name, config.replacement, occurrence);
+                name = preparation.find->replacing(name, config.replacement, occurrence, limit);
             if (config.scope != ReplaceScope::name)
-                ext = preparation.find->replacing(ext, config.replacement, occurrence);
+                ext = preparation.find->replacing(ext, config.replacement, occurrence, limit);
         }
 
         void operator()(const RemoveConfig& config) const
@@ -239,7 +242,7 @@ namespace {
 
         void operator()(const InsertConfig& config) const
         {
-            std::string inserted = TokenResolver::render(config.text, context, name, ext);
+            std::string inserted = TokenResolver::render(config.text, context, name, ext, limit);
             switch (config.position) {
             case InsertPosition::prefix:
                 name.insert(0, inserted);
@@ -299,7 +302,8 @@ namespace {
         {
             if (config.source == DateSource::none)
                 return;
-            std::string date = TokenResolver::render(preparation.dateTemplate, context, name, ext);
+            std::string date
+                = TokenResolver::render(preparation.dateTemplate, context, name, ext, limit);
             if (config.placement == Placement::prefix)
                 name = date + config.separator + name;
             else
@@ -308,7 +312,7 @@ namespace {
 
         void operator()(const PatternConfig& config) const
         {
-            name = TokenResolver::render(config.templateText, context, name, ext);
+            name = TokenResolver::render(config.templateText, context, name, ext, limit);
         }
 
         void operator()(const LimitConfig& config) const
@@ -397,6 +401,40 @@ namespace {
         }
     };
 
+    /// Whether a rule of a kind may leave the full name shorter than it found it: all but
+    /// those that only add to the name, or leave it alone.
+    struct MayShorten {
+        bool operator()(const InsertConfig&) const { return false; }
+        bool operator()(const DateConfig&) const { return false; }
+        bool operator()(const OrganizeConfig&) const { return false; }
+        bool operator()(const NumberingConfig& config) const
+        {
+            return config.placement == NumberPlacement::replace;
+        }
+        bool operator()(const ExtConfig& config) const { return config.mode != ExtMode::keep; }
+        template <class Config> bool operator()(const Config&) const { return true; }
+    };
+
+    /// Whether the rule may leave the full name shorter; its condition is not looked at.
+    bool mayShorten(const Rule& rule)
+    {
+        return rule.isEnabled && std::visit(MayShorten {}, rule.kind.config);
+    }
+
+    std::size_t fullLength(const std::string& name, const std::string& ext)
+    {
+        return name.size() + (ext.empty() ? 0 : ext.size() + 1);
+    }
+
+    std::string joined(std::string name, const std::string& ext)
+    {
+        if (ext.empty())
+            return name;
+        name.push_back('.');
+        name.append(ext);
+        return name;
+    }
+
     PreparedRules::Preparation prepare(const Rule& rule)
     {
         PreparedRules::Preparation preparation;
@@ -452,6 +490,13 @@ PreparedRules::PreparedRules(std::vector<Rule> rules)
         if (rule.isEnabled && std::holds_alternative<AIConfig>(rule.kind.config))
             m_hasEnabledAIRule = true;
     }
+    m_lengthLimits.assign(m_rules.size(), RenameEngine::nameLengthLimit);
+    bool isShortenedLater = false;
+    for (std::size_t position = m_rules.size(); position-- > 0;) {
+        if (isShortenedLater)
+            m_lengthLimits[position] = workingNameLimit;
+        isShortenedLater = isShortenedLater || mayShorten(m_rules[position]);
+    }
 }
 
 bool PreparedRules::applies(std::size_t position, const FileItem& item) const
@@ -475,7 +520,7 @@ std::optional<std::size_t> PreparedRules::listRowMatching(
     return first;
 }
 
-std::string PreparedRules::apply(const RenameContext& context) const
+std::string PreparedRules::apply(const RenameContext& context, std::stop_token stop) const
 {
     const FileItem& item = context.item;
     std::string name = item.name();
@@ -485,16 +530,20 @@ std::string PreparedRules::apply(const RenameContext& context) const
     if (!ext.empty())
         name.resize(name.size() - ext.size() - 1);
     for (std::size_t position = 0; position < m_rules.size(); ++position) {
+        if (stop.stop_requested())
+            break;
         if (!applies(position, item))
             continue;
-        std::visit(RuleStep { *this, position, m_preparations[position], context, name, ext },
+        std::size_t limit = m_lengthLimits[position];
+        std::visit(
+            RuleStep { *this, position, m_preparations[position], context, limit, name, ext },
             m_rules[position].kind.config);
+        // Past its limit a name cannot become valid again (or, past the longest path, is not
+        // carried further): the rules after it are not run.
+        if (fullLength(name, ext) > limit)
+            return RenameEngine::shortened(joined(std::move(name), ext));
     }
-    if (ext.empty())
-        return name;
-    name.push_back('.');
-    name.append(ext);
-    return name;
+    return RenameEngine::shortened(joined(std::move(name), ext));
 }
 
 } // namespace sorvik

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,8 +25,20 @@ namespace sorvik {
 /// matching row, numbering that overflows, an AI rule without a title) has no effect; the
 /// row blockers report those problems on the row. A name that is not valid UTF-8 is never
 /// run through a rule: text operations cannot represent it.
+///
+/// A working name never grows without bound, whatever a preset or a file's metadata asks
+/// for (templates of any number of tokens, replacements that multiply a name, rule after
+/// rule): after each rule it may be at most as long as a name may be (`nameLengthLimit`)
+/// once no later rule can make it shorter again, and at most `workingNameLimit` while one
+/// can. Templates and replacements stop being made once their text is past that. A name that
+/// goes past it can no longer become valid, so no further rule runs: the result is the name
+/// cut to a readable length (`RenameEngine::shortened`), which validation calls too long.
 class PreparedRules {
 public:
+    /// The longest a working name may be while a later rule may still make it shorter: the
+    /// longest path the system takes, which no name or subfolder can be longer than.
+    static constexpr std::size_t workingNameLimit = 4096;
+
     /// What one rule of the stack needs at run time besides its settings.
     struct Preparation {
         /// Replace: the expression that finds what to replace; nothing when `find` is empty or
@@ -63,12 +76,15 @@ public:
 
     /// The new full file name of the context's file: its base name and extension run through
     /// every rule that applies, in stack order, then joined with "." unless the extension
-    /// ended up empty.
-    std::string apply(const RenameContext& context) const;
+    /// ended up empty. `stop` is looked at before each rule: once it is requested no further
+    /// rule runs, and the name is unfinished.
+    std::string apply(const RenameContext& context, std::stop_token stop = {}) const;
 
 private:
     std::vector<Rule> m_rules;
     std::vector<Preparation> m_preparations;
+    /// Per rule, the longest the full name may be once the rule has run.
+    std::vector<std::size_t> m_lengthLimits;
     bool m_hasEnabledAIRule = false;
 };
 

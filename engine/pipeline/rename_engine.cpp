@@ -333,11 +333,27 @@ std::optional<std::string> validate(std::string_view name)
     // call can carry), is never written.
     if (name.find('\0') != std::string_view::npos || !text::isValidUtf8(name))
         return std::string(invalidCharacterReason);
-    if (name.size() > 255)
+    if (name.size() > nameLengthLimit)
         return std::string(nameTooLongReason);
     if (name.front() == '.')
         return std::string(hiddenNameReason);
     return std::nullopt;
+}
+
+std::string shortened(std::string name)
+{
+    if (name.size() <= nameLengthLimit)
+        return name;
+    // What is kept is longer than a name may be, so that the cut name is never taken for a
+    // valid one.
+    std::size_t kept = nameLengthLimit + 1;
+    while (kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
+        ++kept;
+    if (kept == name.size())
+        return name;
+    name.resize(kept);
+    name.append("\u2026");
+    return name;
 }
 
 std::string collisionKey(const FileURL& url)

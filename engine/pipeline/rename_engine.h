@@ -5,6 +5,7 @@
 #include "engine/model/regex.h"
 #include "engine/model/rename_options.h"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ inline constexpr std::string_view forbiddenCharacterReason = "Contains / or :";
 inline constexpr std::string_view invalidCharacterReason = "Contains invalid characters";
 inline constexpr std::string_view nameTooLongReason = "Name too long";
 inline constexpr std::string_view hiddenNameReason = "Would become hidden";
+
+/// The longest a file name may be, in bytes of UTF-8.
+inline constexpr std::size_t nameLengthLimit = 255;
 
 inline constexpr std::string_view duplicateNameReason = "Duplicate name";
 inline constexpr std::string_view fileExistsReason = "File already exists";
@@ -61,6 +65,11 @@ Regex makeRegex(std::string_view pattern, bool caseInsensitive);
 
 /// Why `name` cannot be used as a file name, or nothing when it can.
 std::optional<std::string> validate(std::string_view name);
+
+/// `name` when it is no longer than a name may be; otherwise its beginning, up to the end of
+/// the character that takes it past `nameLengthLimit`, and "…" where something was cut: a
+/// name too long to be used (as `validate` still says), at a length that can be shown.
+std::string shortened(std::string name);
 
 /// The key under which two targets collide: the standardized path, lower-cased.
 std::string collisionKey(const FileURL& url);

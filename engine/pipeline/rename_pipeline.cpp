@@ -1,6 +1,7 @@
 #include "engine/pipeline/rename_pipeline.h"
 
 #include "engine/model/flat_slots.h"
+#include "engine/model/match_budget.h"
 #include "engine/model/text.h"
 #include "engine/pipeline/prepared_rules.h"
 #include "engine/pipeline/real_path.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -359,7 +361,7 @@ namespace {
             case FolderAnswer::Kind::usable:
                 return std::nullopt;
             case FolderAnswer::Kind::unusable:
-                return RenameStatus::invalid(std::string(unusableSubfolderReason));
+                return RenameStatus::invalid(unusableSubfolderText(destination.answer.error));
             case FolderAnswer::Kind::notAFolder:
                 break;
             }
@@ -446,16 +448,27 @@ namespace {
             }
         }
 
-        std::vector<PreviewRow> run(const PreviewDisk& disk)
+        std::vector<PreviewRow> run(const PreviewDisk& disk, const std::stop_token& stop)
         {
+            m_stop = stop;
             TargetKeys keys(m_rows.size());
             for (std::size_t position = 0; position < m_rows.size(); ++position) {
-                name(position);
-                place(position);
+                if (stop.stop_requested())
+                    return {};
+                // One file's matching, for its name and its place, draws on one budget.
+                MatchBudget budget(MatchBudget::perFile, stop);
+                {
+                    MatchBudget::Scope scope(budget);
+                    name(position);
+                    place(position);
+                }
+                if (budget.hasGivenUp())
+                    m_subfolderProblems[position] = std::string(slowPatternReason);
                 if (m_rows[position].item.included)
                     keys.add(position, m_rows[position].targetURL);
             }
-            judgeRows(keys.sharedCounts());
+            if (!judgeRows(keys.sharedCounts()))
+                return {};
             findSources(m_rows, disk);
             blockTakenTargets(m_rows, readyRows(), keys, disk, !m_organizeRules.empty());
             return std::move(m_rows);
@@ -477,7 +490,7 @@ namespace {
             m_context.folderIndex = folderIndex;
             m_context.now = m_now;
             m_context.metadata = metadataOf(item);
-            return m_prepared.apply(m_context);
+            return m_prepared.apply(m_context, m_stop);
         }
 
         /// The counter of the item's folder. Files of one folder mostly follow each other.
@@ -545,11 +558,20 @@ namespace {
                 m_context.folderIndex = 0;
                 m_context.now = Date::now();
                 m_context.metadata = metadataOf(item);
+                // A subfolder longer than the longest path could never be opened: it is not
+                // made whole, only its whole components are judged.
                 std::string subfolder = TokenResolver::render(
                     std::get<OrganizeConfig>(m_prepared.rules()[rule].kind.config).templateText,
-                    m_context, item.baseName(), item.ext());
-                if (!isAcceptableSubfolder(subfolder)) {
+                    m_context, item.baseName(), item.ext(), PreparedRules::workingNameLimit);
+                bool isTooLong = subfolder.size() > PreparedRules::workingNameLimit;
+                if (!isAcceptableSubfolder(isTooLong
+                            ? std::string_view(subfolder).substr(0, subfolder.rfind('/'))
+                            : std::string_view(subfolder))) {
                     m_subfolderProblems[position] = std::string(invalidSubfolderReason);
+                    continue;
+                }
+                if (isTooLong) {
+                    m_subfolderProblems[position] = unusableSubfolderText(ENAMETOOLONG);
                     continue;
                 }
                 FileURL candidate = folder.appending(subfolder, true);
@@ -575,13 +597,25 @@ namespace {
                 row.item.isDirectory);
         }
 
-        /// Every row's status.
-        void judgeRows(const std::vector<std::int64_t>& sharedTargets)
+        /// Every row's status; false when the run was stopped first. The conditions a row's
+        /// judging looks at again draw on a budget of its own: one that gives up there makes
+        /// the row a problem too.
+        bool judgeRows(const std::vector<std::int64_t>& sharedTargets)
         {
             RowBlockers rowBlockers(m_rows, m_directories, m_prepared, m_indexes, m_metadata,
                 sharedTargets, m_subfolderProblems);
-            for (std::size_t position = 0; position < m_rows.size(); ++position)
-                m_rows[position].status = rowBlockers.status(position);
+            for (std::size_t position = 0; position < m_rows.size(); ++position) {
+                if (m_stop.stop_requested())
+                    return false;
+                MatchBudget budget(MatchBudget::perFile, m_stop);
+                MatchBudget::Scope scope(budget);
+                RenameStatus status = rowBlockers.status(position);
+                if (budget.hasGivenUp() && status.kind != RenameStatus::Kind::skipped
+                    && !status.isProblem())
+                    status = RenameStatus::invalid(std::string(slowPatternReason));
+                m_rows[position].status = std::move(status);
+            }
+            return !m_stop.stop_requested();
         }
 
         /// The ready rows, in list order.
@@ -616,28 +650,33 @@ namespace {
         std::unordered_map<std::string_view, std::int64_t> m_folderCounts;
         std::string_view m_lastFolder;
         std::int64_t* m_lastFolderCount = nullptr;
+        /// The problems found while naming and placing rows: a subfolder refused, or
+        /// matching that gave up.
         SubfolderProblems m_subfolderProblems;
         PathResolver m_resolver;
         RenameContext m_context;
+        std::stop_token m_stop;
     };
 
 } // namespace
 
 std::string applyRules(const std::vector<Rule>& rules, const RenameContext& context)
 {
+    MatchBudget budget;
+    MatchBudget::Scope scope(budget);
     return PreparedRules(rules).apply(context);
 }
 
 std::vector<PreviewRow> preview(const std::vector<FileItem>& items, const std::vector<Rule>& rules,
-    const MetadataMap& metadata, Date now, const PreviewDisk& disk)
+    const MetadataMap& metadata, Date now, const PreviewDisk& disk, std::stop_token stop)
 {
     if (items.empty())
         return {};
-    return PreviewRun(items, rules, metadata, now).run(disk);
+    return PreviewRun(items, rules, metadata, now).run(disk, stop);
 }
 
 std::vector<PreviewRow> preview(std::vector<FileItem>&& items, const std::vector<Rule>& rules,
-    const MetadataMap& metadata, Date now, const PreviewDisk& disk)
+    const MetadataMap& metadata, Date now, const PreviewDisk& disk, std::stop_token stop)
 {
     if (items.empty())
         return {};
@@ -646,7 +685,7 @@ std::vector<PreviewRow> preview(std::vector<FileItem>&& items, const std::vector
         PreviewRun run(std::move(items), rules, metadata, now);
         // The rows hold the items now: their husks go before the run makes anything more.
         items = std::vector<FileItem>();
-        rows = run.run(disk);
+        rows = run.run(disk, stop);
     }
     return rows;
 }

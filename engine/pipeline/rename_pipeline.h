@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,9 @@ inline constexpr std::array<std::string_view, 8> rawExtensions { "dng", "cr2", "
 /// Whether something exists at a path.
 using ExistenceTest = std::function<bool(const FileURL&)>;
 
-/// The new full file name of the context's file under the rule stack (see `PreparedRules`).
-/// A caller that names many files with one stack prepares it once instead.
+/// The new full file name of the context's file under the rule stack (see `PreparedRules`),
+/// its matching under one file's `MatchBudget`. A caller that names many files with one stack
+/// prepares it once instead.
 std::string applyRules(const std::vector<Rule>& rules, const RenameContext& context);
 
 /// One row per item, in list order: each file's new name, destination and status under the
@@ -44,11 +46,18 @@ std::string applyRules(const std::vector<Rule>& rules, const RenameContext& cont
 /// something exists blocks its row unless another ready row moves that very entry away.
 /// `disk.fileExists` is asked at most once per target, `disk.findSources` once, and
 /// `disk.destinationFolder` once per folder outside a file's own. Never throws.
+///
+/// Whatever the rules ask, one file costs a bounded amount of work: its regular expressions,
+/// in its rules and conditions, share one `MatchBudget` (and its judging another), and a row
+/// whose matching gave up is `invalid` with `slowPatternReason`, its name not being decided;
+/// its working names are bounded as `PreparedRules` says. `stop` is looked at between files,
+/// between rules and while an expression runs: once it is requested the run ends early with
+/// no rows, and the disk is not asked anything more.
 std::vector<PreviewRow> preview(const std::vector<FileItem>& items, const std::vector<Rule>& rules,
-    const MetadataMap& metadata, Date now, const PreviewDisk& disk);
+    const MetadataMap& metadata, Date now, const PreviewDisk& disk, std::stop_token stop = {});
 /// `preview` of items the caller gives up: each row takes its item rather than a copy, so a
 /// long list is not held twice. `items` is left empty.
 std::vector<PreviewRow> preview(std::vector<FileItem>&& items, const std::vector<Rule>& rules,
-    const MetadataMap& metadata, Date now, const PreviewDisk& disk);
+    const MetadataMap& metadata, Date now, const PreviewDisk& disk, std::stop_token stop = {});
 
 } // namespace sorvik::RenamePipeline

@@ -3,9 +3,21 @@
 #include "engine/model/text.h"
 #include "engine/pipeline/rename_engine.h"
 
+#include <cerrno>
+#include <system_error>
 #include <unordered_map>
 
 namespace sorvik::RenamePipeline {
+
+std::string unusableSubfolderText(int error)
+{
+    std::string text(unusableSubfolderReason);
+    if (error == ENAMETOOLONG)
+        return text + ": its path is longer than the system allows";
+    if (error != 0)
+        return text + ": " + std::generic_category().message(error);
+    return text;
+}
 
 namespace {
 

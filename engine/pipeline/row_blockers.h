@@ -27,8 +27,16 @@ inline constexpr std::string_view missingFileReason = "File not found";
 inline constexpr std::string_view listedTwiceReason = "Same file listed twice";
 inline constexpr std::string_view subfolderIsFileReason = "Subfolder name is taken by a file";
 inline constexpr std::string_view unusableSubfolderReason = "Subfolder can't be opened";
+/// Matching for the row gave up: its new name could not be decided.
+inline constexpr std::string_view slowPatternReason
+    = "The pattern takes too long to match this name";
 
-/// The subfolder problem of each list position that has one.
+/// The reason of a row whose destination folder cannot be opened for the system's error
+/// `error`: `unusableSubfolderReason`, then, when `error` is known, why.
+std::string unusableSubfolderText(int error);
+
+/// The problem found while naming or placing each list position that has one: its subfolder
+/// refused, or its matching given up.
 using SubfolderProblems = std::unordered_map<std::size_t, std::string>;
 /// How many included files aim at each target, by collision key (`RenameEngine::collisionKey`).
 using TargetCounts = std::unordered_map<std::string, std::int64_t>;

@@ -135,20 +135,37 @@ namespace {
             || category == U_PARAGRAPH_SEPARATOR;
     }
 
+    /// Appends `piece`, or, when that would make `result` longer than `limit`, its beginning
+    /// up to the end of the character that does.
+    void appendBounded(std::string& result, std::string_view piece, std::size_t limit)
+    {
+        if (result.size() + piece.size() <= limit) {
+            result.append(piece);
+            return;
+        }
+        if (result.size() > limit)
+            return;
+        std::size_t kept = limit + 1 - result.size();
+        while (kept < piece.size() && (static_cast<unsigned char>(piece[kept]) & 0xC0) == 0x80)
+            ++kept;
+        result.append(piece.substr(0, kept));
+    }
+
     /// Appends the value made fit for a file name: "/" and ":" become "-", the text is cut at
     /// every run of white space and line ends, and the non-empty pieces are joined with single
-    /// spaces. Bytes that are not valid UTF-8 are kept as they are.
-    void appendCleaned(std::string& result, std::string_view value)
+    /// spaces. Bytes that are not valid UTF-8 are kept as they are. Stops once `result` is
+    /// longer than `limit`.
+    void appendCleaned(std::string& result, std::string_view value, std::size_t limit)
     {
         if (value.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-            result.append(value);
+            appendBounded(result, value, limit);
             return;
         }
         auto length = static_cast<std::int32_t>(value.size());
         bool hasPiece = false;
         bool needsSpace = false;
         std::int32_t offset = 0;
-        while (offset < length) {
+        while (offset < length && result.size() <= limit) {
             auto byte = static_cast<unsigned char>(value[static_cast<std::size_t>(offset)]);
             if (byte < 0x80) {
                 if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
@@ -272,7 +289,8 @@ namespace {
     }
 
     void appendToken(std::string& result, const TokenSegment::Token& token,
-        std::string_view baseName, std::string_view ext, const RenameContext& context)
+        std::string_view baseName, std::string_view ext, const RenameContext& context,
+        std::size_t limit)
     {
         std::optional<std::string> drawn;
         std::string_view value;
@@ -283,22 +301,22 @@ namespace {
         } else if ((drawn = drawnValue(token, context))) {
             value = *drawn;
         } else {
-            result.append(token.original);
+            appendBounded(result, token.original, limit);
             return;
         }
         if (value.empty() && token.fallback)
             value = *token.fallback;
-        appendCleaned(result, value);
+        appendCleaned(result, value, limit);
     }
 
     void appendSegment(std::string& result, const TokenSegment& segment, std::string_view baseName,
-        std::string_view ext, const RenameContext& context)
+        std::string_view ext, const RenameContext& context, std::size_t limit)
     {
         if (const auto* literal = segment.asLiteral()) {
-            result.append(literal->text);
+            appendBounded(result, literal->text, limit);
             return;
         }
-        appendToken(result, *segment.asToken(), baseName, ext, context);
+        appendToken(result, *segment.asToken(), baseName, ext, context, limit);
     }
 
     struct TextHash {
@@ -330,18 +348,21 @@ std::string resolve(const TokenSegment& segment, std::string_view baseName, std:
     const RenameContext& context)
 {
     std::string result;
-    appendSegment(result, segment, baseName, ext, context);
+    appendSegment(result, segment, baseName, ext, context, unlimited);
     return result;
 }
 
 std::string render(std::string_view templateText, const RenameContext& context,
-    std::string_view baseName, std::string_view ext)
+    std::string_view baseName, std::string_view ext, std::size_t limit)
 {
     std::string result;
     if (templateText.empty())
         return result;
-    for (const auto& segment : parsedTemplate(templateText))
-        appendSegment(result, segment, baseName, ext, context);
+    for (const auto& segment : parsedTemplate(templateText)) {
+        if (result.size() > limit)
+            break;
+        appendSegment(result, segment, baseName, ext, context, limit);
+    }
     return result;
 }
 

@@ -3,6 +3,8 @@
 #include "engine/pipeline/rename_context.h"
 #include "engine/pipeline/token_segment.h"
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -25,9 +27,15 @@ namespace sorvik::TokenResolver {
 std::string resolve(const TokenSegment& segment, std::string_view baseName, std::string_view ext,
     const RenameContext& context);
 
+/// No limit on the length of a rendered text.
+inline constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+
 /// Every segment of the parsed template resolved with the same name, extension and context,
-/// joined with nothing between them. An empty template renders as an empty text.
+/// joined with nothing between them. An empty template renders as an empty text. A text that
+/// would be longer than `limit` bytes is not made whole (a template may ask for any number of
+/// tokens, and a file's metadata may hold any amount of text): rendering stops once it is
+/// longer, after the character that took it past, and returns what it has.
 std::string render(std::string_view templateText, const RenameContext& context,
-    std::string_view baseName, std::string_view ext);
+    std::string_view baseName, std::string_view ext, std::size_t limit = unlimited);
 
 } // namespace sorvik::TokenResolver

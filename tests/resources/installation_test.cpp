@@ -95,6 +95,28 @@ namespace {
         return unpacked.out;
     }
 
+    /// Saves a preset "Pages" that names a file by its PDF page count, "none" without one.
+    void savePagesPreset()
+    {
+        auto saved = fs::path(std::getenv("XDG_DATA_HOME")) / "sorvik" / "presets.json";
+        fs::create_directories(saved.parent_path());
+        std::ofstream(saved) << R"({"presets": [{"colorHex": "3478F6",
+            "id": "6F1C2B1E-3D4A-4E8B-9C2D-5A7E0F1B2C3D", "isBuiltIn": false, "name": "Pages",
+            "rules": [{"id": "0B9E8D7C-6A5B-4C3D-8E2F-1A0B9C8D7E6F", "isEnabled": true,
+            "kind": {"config": {"template": "{name}-{pdf.pages|none}"}, "type": "pattern"}}],
+            "schemaVersion": 1, "symbol": "doc"}], "schemaVersion": 1})";
+    }
+
+    /// How many times `part` occurs in `text`.
+    std::size_t occurrences(std::string_view text, std::string_view part)
+    {
+        std::size_t count = 0;
+        for (auto at = text.find(part); at != std::string_view::npos;
+             at = text.find(part, at + part.size()))
+            ++count;
+        return count;
+    }
+
     TEST(Installation, PutsEveryFileUnderThePrefixAndTheProgramsRunFromThere)
     {
         IsolatedHome home;
@@ -129,19 +151,59 @@ namespace {
         EXPECT_EQ(presets.status, 0) << presets.err;
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("LD_DEBUG", "files");
-        auto saved = fs::path(std::getenv("XDG_DATA_HOME")) / "sorvik" / "presets.json";
-        fs::create_directories(saved.parent_path());
-        std::ofstream(saved) << R"({"presets": [{"colorHex": "3478F6",
-            "id": "6F1C2B1E-3D4A-4E8B-9C2D-5A7E0F1B2C3D", "isBuiltIn": false, "name": "Pages",
-            "rules": [{"id": "0B9E8D7C-6A5B-4C3D-8E2F-1A0B9C8D7E6F", "isEnabled": true,
-            "kind": {"config": {"template": "{name}-{pdf.pages|none}"}, "type": "pattern"}}],
-            "schemaVersion": 1, "symbol": "doc"}], "schemaVersion": 1})";
+        savePagesPreset();
         auto renamed = run(
             sorvik, { "rename", "--preset", "Pages", "report.pdf" }, files.path(), environment);
         EXPECT_EQ(renamed.status, 0) << renamed.err;
         EXPECT_EQ(renamed.out, "report-2.pdf\n");
-        auto module = (prefix / "bin/../lib/sorvik/libsorvik_media.so").string();
+        auto module = (prefix / "lib/sorvik/libsorvik_media.so").string();
         EXPECT_NE(renamed.err.find("calling init: " + module), std::string::npos);
+    }
+
+    TEST(Installation, TheInstalledProgramLoadsCodeFromItsOwnFoldersAlone)
+    {
+        IsolatedHome home;
+        TemporaryFolder prefix;
+        ASSERT_TRUE(install(prefix));
+        // The installed module is gone, while the build folder still holds the one built
+        // there: an installed sorvik must not take it (nor one another user put there).
+        auto installed = prefix / "lib/sorvik/libsorvik_media.so";
+        auto aside = prefix / "libsorvik_media.so.aside";
+        fs::rename(installed, aside);
+        ASSERT_TRUE(fs::exists(fs::path(SORVIK_BUILD_FOLDER) / "lib/sorvik/libsorvik_media.so"));
+
+        TemporaryFolder files;
+        files.createFile("a.pdf", testing::pdfWithPages({ "One", "Two" }));
+        files.createFile("b.pdf", testing::pdfWithPages({ "One", "Two", "Three" }));
+        auto sorvik = text(prefix / "bin/sorvik");
+        ASSERT_EQ(run(sorvik, { "grant", text(files.path()) }).status, 0);
+        savePagesPreset();
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_DEBUG", "files");
+
+        auto withoutModule = run(
+            sorvik, { "rename", "--preset", "Pages", "a.pdf", "b.pdf" }, files.path(), environment);
+        EXPECT_EQ(withoutModule.status, 0) << withoutModule.err;
+        EXPECT_EQ(withoutModule.out, "a-none.pdf\nb-none.pdf\n");
+        const auto& said = withoutModule.err;
+        EXPECT_EQ(said.find(SORVIK_BUILD_FOLDER), std::string::npos) << said;
+        // Said once, whatever number of files needed the module: where it was looked for, and
+        // why it did not load.
+        std::string failure = "sorvik: PDFs, audio, video and the text in pictures cannot be "
+                              "read: the media readers \u201C"
+            + installed.string() + "\u201D could not be loaded (";
+        EXPECT_EQ(occurrences(said, failure), 1u) << said;
+        EXPECT_NE(said.find("No such file or directory).\n", said.find(failure)), std::string::npos)
+            << said;
+
+        // Nothing read without the module was kept: with it back, the same files give their
+        // page counts.
+        fs::rename(aside, installed);
+        auto withModule
+            = run(sorvik, { "rename", "--preset", "Pages", "a.pdf", "b.pdf" }, files.path());
+        EXPECT_EQ(withModule.status, 0) << withModule.err;
+        EXPECT_EQ(withModule.out, "a-2.pdf\nb-3.pdf\n");
+        EXPECT_EQ(withModule.err, "");
     }
 
     TEST(Installation, TheDesktopEntryOpensPresetsAloneAndTheDesktopsCheckersAcceptIt)
@@ -292,8 +354,8 @@ namespace {
         packaged.insert("./usr/share/lintian/overrides/sorvik");
         EXPECT_EQ(listed, packaged);
 
-        auto fields
-            = run("dpkg-deb", { "--field", path, "Package", "Version", "Maintainer", "Depends" });
+        auto fields = run("dpkg-deb",
+            { "--field", path, "Package", "Version", "Maintainer", "Depends", "Recommends" });
         ASSERT_EQ(fields.status, 0) << fields.err;
         EXPECT_NE(fields.out.find("Package: sorvik\n"), std::string::npos);
         EXPECT_NE(fields.out.find("Version: " SORVIK_PACKAGE_VERSION "\n"), std::string::npos);
@@ -302,9 +364,16 @@ namespace {
             << fields.out;
         for (const char* dependency :
             { "libqt6widgets6", "libsodium23", "libpoppler-cpp0v5", "libexiv2-27", "libtesseract5",
-                "libavformat59", "qt6-qpa-plugins", "tesseract-ocr-eng" })
+                "libavformat59", "qt6-qpa-plugins", "tesseract-ocr-eng", "tesseract-ocr-spa" })
             EXPECT_NE(fields.out.find(dependency), std::string::npos) << dependency << "\n"
                                                                       << fields.out;
+        // The window on a Wayland session without X needs Qt's Wayland platform; a session
+        // with X does without it.
+        auto recommends = fields.out.find("\nRecommends: ");
+        ASSERT_NE(recommends, std::string::npos) << fields.out;
+        EXPECT_NE(fields.out.find("qt6-wayland", recommends), std::string::npos) << fields.out;
+        EXPECT_EQ(fields.out.find("qt6-wayland"), fields.out.find("qt6-wayland", recommends))
+            << fields.out;
 
         // The private media library needs no ldconfig, and the desktop's caches have triggers
         // of their own: the package runs no script of its own.
@@ -316,6 +385,16 @@ namespace {
 
         TemporaryFolder unpacked;
         ASSERT_EQ(run("dpkg-deb", { "--extract", path, text(unpacked.path()) }).status, 0);
+
+        // No installed file names a path of the machine the package was built on: nothing
+        // installed reaches into the build or the source folder.
+        for (const auto& file : filesBelow(unpacked.path())) {
+            auto bytes
+                = file.ends_with(".gz") ? gunzipped(unpacked / file) : readFile(unpacked / file);
+            ASSERT_FALSE(bytes.empty()) << file;
+            for (const char* folder : { SORVIK_BUILD_FOLDER, SORVIK_SOURCE_FOLDER })
+                EXPECT_EQ(bytes.find(folder), std::string::npos) << file << " names " << folder;
+        }
 
         // The AppStream metadata, checked with the desktop entry and the icon that it names.
         auto described = run(

@@ -73,10 +73,11 @@ inline int runProgram(const std::vector<std::string>& arguments, std::string& er
 }
 
 /// A folder (the store) seen at a second path (the mount) through bindfs, for as long as the
-/// object lives; unmounted when it goes, whatever the test did meanwhile.
+/// object lives; unmounted when it goes, whatever the test did meanwhile. `options` are more
+/// of bindfs's own ("--xattr-none": a volume that keeps no extended attributes, nor ACLs).
 class BindfsMount {
 public:
-    BindfsMount()
+    explicit BindfsMount(const std::vector<std::string>& options = {})
         : m_store(m_root / "store")
         , m_mount(m_root / "mount")
     {
@@ -88,8 +89,10 @@ public:
         }
         std::string errors;
         // Without allow_other, which only the superuser may ask for by default.
-        int status = runProgram(
-            { "bindfs", "--no-allow-other", m_store.string(), m_mount.string() }, errors);
+        std::vector<std::string> arguments { "bindfs", "--no-allow-other" };
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), { m_store.string(), m_mount.string() });
+        int status = runProgram(arguments, errors);
         if (status != 0) {
             m_whyNot = "bindfs could not mount a folder: " + errors;
             return;

@@ -1,5 +1,6 @@
 #include "app/rules/panels/rule_stack_panel.h"
 
+#include "app/rules/panels/card_band.h"
 #include "app/rules/panels/row_moves.h"
 #include "app/rules/rule_card.h"
 #include "app/rules/rule_titles.h"
@@ -13,6 +14,7 @@
 #include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,12 +23,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -42,6 +46,11 @@ namespace {
     constexpr int scrollInterval = 30;
     constexpr int scrollStep = 12;
     constexpr int dragPixmapHeight = 72;
+    // What a card is expected to be high before one of its kind has been laid out.
+    constexpr int expectedCollapsedHeight = 48;
+    constexpr int expectedExpandedHeight = 180;
+    // The longest a turn of the column's own spends making and dropping cards, in ms.
+    constexpr qint64 turnTime = 16;
 
     QString mimeType() { return toQString(RuleStackPanel::dragMimeType); }
 
@@ -54,6 +63,15 @@ namespace {
     std::vector<Rule> numberFiles() { return { Rule(RuleKind(NumberingConfig {})) }; }
 
     std::vector<Rule> addDate() { return { Rule(RuleKind(DateConfig {})) }; }
+
+    /// What making the card of `rule` counts against a turn's budget: the card, and a row per
+    /// condition while it is expanded.
+    int buildCost(const Rule& rule, bool expanded)
+    {
+        if (!expanded || !rule.condition)
+            return 1;
+        return 1 + int(rule.condition->conditions.size());
+    }
 
     // The drag events a control of the panel receives while one of its drags runs.
     bool isDragEvent(QEvent::Type type)
@@ -167,6 +185,20 @@ RuleStackPanel::RuleStackPanel(RenamerStore& store, QWidget* parent)
     m_scrollTimer->setInterval(scrollInterval);
     connect(m_scrollTimer, &QTimer::timeout, this, &RuleStackPanel::scrollWhileDragging);
 
+    // The cards still to make, or to drop, wait for the next turn of the event loop; so do
+    // those that scrolling, a new size or the focus moving away bring in or take out of reach.
+    m_buildTimer = new QTimer(this);
+    m_buildTimer->setSingleShot(true);
+    m_buildTimer->setInterval(0);
+    connect(m_buildTimer, &QTimer::timeout, this, [this] { buildTurn(true); });
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this,
+        &RuleStackPanel::scheduleTurn);
+    m_list->viewport()->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
+        if (old && m_column->isAncestorOf(old))
+            scheduleTurn();
+    });
+
     showRules();
     m_revealsNewRules = true;
     connect(&m_store, &RenamerStore::rulesChanged, this, &RuleStackPanel::showRules);
@@ -176,6 +208,12 @@ RuleStackPanel::~RuleStackPanel()
 {
     if (m_dragging)
         qApp->removeEventFilter(this);
+    // Nothing that the column's going away sets off (a card losing the focus, the list
+    // shrinking) may start a turn on a panel that is half gone.
+    m_buildTimer->stop();
+    disconnect(qApp, nullptr, this, nullptr);
+    m_list->verticalScrollBar()->disconnect(this);
+    m_list->viewport()->removeEventFilter(this);
 }
 
 RuleCard* RuleStackPanel::cardOf(const Uuid& id) const
@@ -185,68 +223,281 @@ RuleCard* RuleStackPanel::cardOf(const Uuid& id) const
     return found != m_cards.end() ? *found : nullptr;
 }
 
+bool RuleStackPanel::isBuilding() const { return m_buildTimer->isActive(); }
+
 void RuleStackPanel::showRules()
 {
     const auto& rules = m_store.rules();
     m_emptyState->setVisible(rules.empty());
 
-    bool sameRules = rules.size() == m_cards.size();
+    bool sameRules = rules.size() == m_slots.size();
     for (std::size_t index = 0; sameRules && index < rules.size(); ++index)
-        sameRules = m_cards[index]->rule().id == rules[index].id;
+        sameRules = m_slots[index].id == rules[index].id;
     if (sameRules) {
         // An edit: every card stays where it is.
-        for (std::size_t index = 0; index < rules.size(); ++index)
-            m_cards[index]->setRule(rules[index]);
+        for (std::size_t index = 0; index < rules.size(); ++index) {
+            if (auto* card = m_slots[index].card)
+                card->setRule(rules[index]);
+        }
         return;
     }
-
-    // The cards of each id, in their order, so that a repeated id still has a card per rule.
-    std::unordered_map<Uuid, std::deque<RuleCard*>> kept;
-    for (auto* card : m_cards)
-        kept[card->rule().id].push_back(card);
-    std::vector<RuleCard*> cards;
-    cards.reserve(rules.size());
-    RuleCard* firstNew = nullptr;
-    for (const auto& rule : rules) {
-        auto found = kept.find(rule.id);
-        RuleCard* card = nullptr;
-        if (found != kept.end() && !found->second.empty()) {
-            card = found->second.front();
-            found->second.pop_front();
-            card->setRule(rule);
-        } else {
-            card = makeCard(rule);
-            if (!firstNew && !m_shownIDs.contains(rule.id))
-                firstNew = card;
-        }
-        cards.push_back(card);
-    }
-    for (auto& [id, left] : kept) {
-        for (auto* card : left)
-            dropCard(card);
-    }
-    for (std::size_t index = 0; index < cards.size(); ++index) {
-        if (m_cardsLayout->indexOf(cards[index]) == int(index))
-            continue;
-        m_cardsLayout->removeWidget(cards[index]);
-        m_cardsLayout->insertWidget(int(index), cards[index]);
-        cards[index]->show();
-    }
-    m_cards = std::move(cards);
-    for (const auto& rule : m_store.rules())
-        m_shownIDs.insert(rule.id);
-    // The rules the panel starts with are shown from the top, as the user left them.
-    if (firstNew && m_revealsNewRules)
-        reveal(*firstNew);
+    reconcile(rules);
+    buildTurn();
 }
 
-void RuleStackPanel::reveal(RuleCard& card)
+void RuleStackPanel::reconcile(const std::vector<Rule>& rules)
 {
-    // The new card has its place once the column is laid out and the list knows its height.
+    // The places of each id, in their order, so that a repeated id still has a card per rule:
+    // the first place of an id, and after each place the next one with the same id.
+    constexpr auto none = std::numeric_limits<std::size_t>::max();
+    std::unordered_map<Uuid, std::size_t> firstOf;
+    firstOf.reserve(m_slots.size());
+    std::vector<std::size_t> nextOf(m_slots.size(), none);
+    for (std::size_t index = m_slots.size(); index-- > 0;) {
+        auto [place, added] = firstOf.try_emplace(m_slots[index].id, index);
+        if (!added) {
+            nextOf[index] = place->second;
+            place->second = index;
+        }
+    }
+    std::vector<bool> kept(m_slots.size(), false);
+    std::vector<Slot> places;
+    places.reserve(rules.size());
+    m_revealSlot.reset();
+    for (const auto& rule : rules) {
+        auto found = firstOf.find(rule.id);
+        if (found != firstOf.end() && found->second != none) {
+            auto index = std::exchange(found->second, nextOf[found->second]);
+            kept[index] = true;
+            places.push_back(m_slots[index]);
+            if (auto* card = places.back().card)
+                card->setRule(rule);
+            continue;
+        }
+        // Every card the panel makes starts expanded: a rule added, duplicated, brought by a
+        // starter or back from an undone delete shows its settings at once.
+        places.push_back(Slot { rule.id });
+        // The rules the panel starts with are shown from the top, as the user left them.
+        if (!m_revealSlot && m_revealsNewRules && !m_shownIDs.contains(rule.id))
+            m_revealSlot = places.size() - 1;
+    }
+    for (std::size_t index = 0; index < m_slots.size(); ++index) {
+        if (!kept[index] && m_slots[index].card)
+            dropCard(m_slots[index].card);
+    }
+    m_slots = std::move(places);
+    for (const auto& rule : rules)
+        m_shownIDs.insert(rule.id);
+    m_placementStale = true;
+}
+
+void RuleStackPanel::scheduleTurn()
+{
+    if (!m_buildTimer->isActive())
+        m_buildTimer->start();
+}
+
+void RuleStackPanel::buildTurn(bool ownTurn)
+{
+    m_buildTimer->stop();
+    const auto& rules = m_store.rules();
+    if (m_column->isVisible() && !m_placementStale) {
+        layOutNow();
+        noteHeights();
+    }
+    auto heights = slotHeights();
+    auto tops = CardBand::tops(heights, cardSpacing);
+    auto [viewTop, viewBottom] = viewSpan();
+    std::vector<std::size_t> toMake;
+    if (m_revealSlot) {
+        // The column is about to scroll to the new rule's card: the cards around it are those
+        // to make.
+        viewBottom = tops[*m_revealSlot] + (viewBottom - viewTop);
+        viewTop = tops[*m_revealSlot];
+        if (!m_slots[*m_revealSlot].card)
+            toMake.push_back(*m_revealSlot);
+    }
+    auto band = CardBand::nearest(tops, heights, viewTop, viewBottom, liveCardLimit);
+    for (auto index : CardBand::byDistance(tops, heights, band, viewTop, viewBottom)) {
+        if (!m_slots[index].card && index != m_revealSlot)
+            toMake.push_back(index);
+    }
+    std::optional<std::size_t> focused;
+    if (auto* focus = QApplication::focusWidget(); focus && m_column->isAncestorOf(focus)) {
+        auto* child = focus;
+        while (child->parentWidget() != m_column)
+            child = child->parentWidget();
+        focused = slotOf(qobject_cast<RuleCard*>(child));
+    }
+
+    // A turn of its own also ends once its time is up, on a computer slower or busier than
+    // the budget counts on; one that comes with a change of the stack makes its budget
+    // whatever the time, so that a short stack is whole at once.
+    QElapsedTimer clock;
+    clock.start();
+    int spent = 0;
+    auto isSpent = [&] {
+        return spent >= buildBudget || (ownTurn && spent > 0 && clock.elapsed() >= turnTime);
+    };
+    bool changed = m_placementStale;
+    for (auto index : toMake) {
+        if (isSpent())
+            break;
+        auto& slot = m_slots[index];
+        slot.card = makeCard(rules[index], slot.expanded);
+        spent += buildCost(rules[index], slot.expanded);
+        changed = true;
+    }
+    // Cards far from the view go once those near it are made; the one holding the focus and
+    // a new rule's stay.
+    for (std::size_t index = 0; index < m_slots.size() && !isSpent(); ++index) {
+        auto& slot = m_slots[index];
+        if (slot.card && !band.contains(index) && index != focused && index != m_revealSlot) {
+            dropSlotCard(slot);
+            ++spent;
+            changed = true;
+        }
+    }
+    while (!m_retiring.empty() && !isSpent()) {
+        auto* card = m_retiring.front();
+        m_retiring.pop_front();
+        spent += buildCost(card->rule(), card->isExpanded());
+        card->deleteLater();
+    }
+    if (changed)
+        placeCards();
+    if (auto reveals = std::exchange(m_revealSlot, std::nullopt)) {
+        if (auto* card = m_slots[*reveals].card)
+            reveal(*card);
+    }
+    // A turn that changed nothing has nothing left to do; one that did looks again, with the
+    // heights the new cards have.
+    if (changed || !m_retiring.empty())
+        scheduleTurn();
+    else
+        m_buildTimer->stop();
+}
+
+std::optional<std::size_t> RuleStackPanel::slotOf(const RuleCard* card) const
+{
+    if (!card)
+        return std::nullopt;
+    for (std::size_t index = 0; index < m_slots.size(); ++index) {
+        if (m_slots[index].card == card)
+            return index;
+    }
+    return std::nullopt;
+}
+
+std::vector<int> RuleStackPanel::slotHeights() const
+{
+    const auto& rules = m_store.rules();
+    std::vector<int> heights(m_slots.size());
+    for (std::size_t index = 0; index < m_slots.size(); ++index) {
+        const auto& slot = m_slots[index];
+        if (slot.card && slot.placed)
+            heights[index] = slot.card->height();
+        else if (slot.height > 0)
+            heights[index] = slot.height;
+        else
+            heights[index] = expectedHeight(rules[index], slot.expanded);
+    }
+    return heights;
+}
+
+int RuleStackPanel::expectedHeight(const Rule& rule, bool expanded) const
+{
+    int seen = m_expectedHeights[rule.kind.position()][expanded ? 1 : 0];
+    if (seen > 0)
+        return seen;
+    return expanded ? expectedExpandedHeight : expectedCollapsedHeight;
+}
+
+std::pair<int, int> RuleStackPanel::viewSpan() const
+{
+    int top = m_list->verticalScrollBar()->value();
+    return { top, top + m_list->viewport()->height() };
+}
+
+void RuleStackPanel::placeCards()
+{
+    // What is in view stays where it is while the space above it turns into cards: the first
+    // card in view keeps its distance from the top of the list. A list at its top stays there.
+    auto* bar = m_list->verticalScrollBar();
+    RuleCard* anchor = nullptr;
+    int offset = 0;
+    if (m_column->isVisible() && bar->value() > 0) {
+        for (const auto& slot : m_slots) {
+            if (slot.card && slot.placed && slot.card->geometry().bottom() >= bar->value()) {
+                anchor = slot.card;
+                offset = anchor->y() - bar->value();
+                break;
+            }
+        }
+    }
+
+    // Each run of rules without a card is one space, as high as their cards with the spacing
+    // after each (the layout puts no spacing beside a space).
+    auto heights = slotHeights();
+    while (auto* item = m_cardsLayout->takeAt(0))
+        delete item;
+    m_cards.clear();
+    int space = 0;
+    auto addSpace = [&] {
+        if (space > 0)
+            m_cardsLayout->addSpacerItem(
+                new QSpacerItem(0, space, QSizePolicy::Minimum, QSizePolicy::Fixed));
+        space = 0;
+    };
+    for (std::size_t index = 0; index < m_slots.size(); ++index) {
+        auto* card = m_slots[index].card;
+        if (!card) {
+            space += heights[index] + cardSpacing;
+            continue;
+        }
+        addSpace();
+        m_cardsLayout->addWidget(card);
+        m_cards.push_back(card);
+    }
+    addSpace();
+    m_cardsLayout->addStretch(1);
+    // A layout shows a widget added to a shown parent only later; the column shows it now.
+    for (auto* card : m_cards)
+        card->show();
+    m_placementStale = false;
+    layOutNow();
+    noteHeights();
+    if (anchor)
+        bar->setValue(anchor->y() - offset);
+}
+
+void RuleStackPanel::layOutNow()
+{
+    // The cards get their places once the column is laid out and the list knows its height.
     m_cardsLayout->activate();
     QEvent relayout(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(m_list, &relayout);
     m_cardsLayout->activate();
+}
+
+void RuleStackPanel::noteHeights()
+{
+    // Sizes mean nothing until the column is shown.
+    if (!m_column->isVisible())
+        return;
+    for (auto& slot : m_slots) {
+        if (!slot.card)
+            continue;
+        slot.placed = true;
+        slot.height = slot.card->height();
+        slot.expanded = slot.card->isExpanded();
+        m_expectedHeights[slot.card->rule().kind.position()][slot.expanded ? 1 : 0] = slot.height;
+    }
+}
+
+void RuleStackPanel::reveal(RuleCard& card)
+{
+    layOutNow();
     auto* bar = m_list->verticalScrollBar();
     int visible = m_list->viewport()->height();
     int top = card.geometry().top();
@@ -259,11 +510,9 @@ void RuleStackPanel::reveal(RuleCard& card)
         field->setFocus(Qt::OtherFocusReason);
 }
 
-RuleCard* RuleStackPanel::makeCard(const Rule& rule)
+RuleCard* RuleStackPanel::makeCard(const Rule& rule, bool expanded)
 {
-    // Every card the panel makes starts expanded: a rule added, duplicated, brought by a
-    // starter or back from an undone delete shows its settings at once.
-    auto* card = new RuleCard(rule, true, m_listImport, m_column);
+    auto* card = new RuleCard(rule, expanded, m_listImport, m_column);
     connect(card, &RuleCard::ruleEdited, this,
         [this, card](const Rule& edited, const std::optional<std::string>& typingKey) {
             edit(card, edited, typingKey);
@@ -285,11 +534,23 @@ RuleCard* RuleStackPanel::makeCard(const Rule& rule)
 void RuleStackPanel::dropCard(RuleCard* card)
 {
     // The card may be the one whose menu asked for the change, still inside its own code:
-    // it goes once that is done, and nothing it still reports reaches the store.
+    // it goes once that is done, and nothing it still reports reaches the store. Cards go a
+    // few a turn, as they are made: a whole column of them at once would stall the window.
     card->disconnect(this);
     m_cardsLayout->removeWidget(card);
     card->hide();
-    card->deleteLater();
+    m_retiring.push_back(card);
+}
+
+void RuleStackPanel::dropSlotCard(Slot& slot)
+{
+    // The rule keeps its place, its height and whether its card was expanded.
+    if (slot.placed)
+        slot.height = slot.card->height();
+    slot.expanded = slot.card->isExpanded();
+    dropCard(std::exchange(slot.card, nullptr));
+    slot.placed = false;
+    m_placementStale = true;
 }
 
 void RuleStackPanel::addRule(RuleKind kind)
@@ -304,10 +565,10 @@ void RuleStackPanel::edit(
 {
     // The card's place is its rule's place; a card whose rule is gone writes nothing (a field
     // of a card being dropped may still commit as it loses its focus).
-    auto place = std::find(m_cards.begin(), m_cards.end(), card);
-    if (place == m_cards.end())
+    auto place = slotOf(card);
+    if (!place)
         return;
-    auto index = std::size_t(place - m_cards.begin());
+    auto index = *place;
     auto rules = m_store.rules();
     if (index >= rules.size() || rules[index].id != rule.id)
         return;
@@ -363,12 +624,8 @@ bool RuleStackPanel::acceptsDrag(const QMimeData* payload) const
 std::size_t RuleStackPanel::dropIndex(QPoint position) const
 {
     auto inColumn = m_column->mapFrom(this, position);
-    for (std::size_t index = 0; index < m_cards.size(); ++index) {
-        const auto geometry = m_cards[index]->geometry();
-        if (geometry.center().y() > inColumn.y())
-            return index;
-    }
-    return m_cards.size();
+    auto heights = slotHeights();
+    return CardBand::placeAt(CardBand::tops(heights, cardSpacing), heights, inColumn.y());
 }
 
 void RuleStackPanel::dropRules(const QMimeData* payload, std::size_t destination)
@@ -433,11 +690,13 @@ bool RuleStackPanel::dragMovedTo(const QMimeData* payload, QPoint position)
 
 void RuleStackPanel::showDropLine(std::size_t index)
 {
+    auto heights = slotHeights();
+    auto tops = CardBand::tops(heights, cardSpacing);
     int y = 0;
-    if (index < m_cards.size())
-        y = m_cards[index]->geometry().top() - (cardSpacing + dropLineHeight) / 2;
-    else if (!m_cards.empty())
-        y = m_cards.back()->geometry().bottom() + (cardSpacing - dropLineHeight) / 2;
+    if (index < heights.size())
+        y = tops[index] - (cardSpacing + dropLineHeight) / 2;
+    else if (!heights.empty())
+        y = tops[heights.size() - 1] + heights.back() - 1 + (cardSpacing - dropLineHeight) / 2;
     m_dropLine->setGeometry(
         listMargin, std::max(0, y), m_column->width() - 2 * listMargin, dropLineHeight);
     m_dropLine->raise();
@@ -498,6 +757,8 @@ void RuleStackPanel::dropEvent(QDropEvent* event)
 
 bool RuleStackPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        scheduleTurn();
     // Installed on the application while one of our drags runs: a control of the panel that
     // takes drops of its own (a text field) would otherwise get the drag events and refuse them.
     auto* widget = qobject_cast<QWidget*>(watched);

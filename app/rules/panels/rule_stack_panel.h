@@ -7,10 +7,14 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <array>
+#include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class QMimeData;
@@ -35,6 +39,16 @@ class QVBoxLayout;
 // than the list, and its first field takes the focus. A rule that comes back (an undo, a redo)
 // appears where it belongs and the focus stays where the user has it.
 //
+// However long the stack, the window never waits for its column. Cards are made a few at a
+// time (`buildBudget` a turn of the event loop, counting a card and each row of its
+// conditions), those in view first, then the nearest; the rest follow in later turns while the
+// window answers. Only the `liveCardLimit` cards nearest the part of the column in view are
+// widgets at a time (and the card holding the focus): the others are space of the height
+// they had, or are expected to have, and a card that scrolls far out of view is dropped, its
+// expanded state kept, and made again when it comes back. The column keeps what is in view
+// where it is while the space above it turns into cards. A stack of up to `liveCardLimit`
+// rules has all its cards.
+//
 // A card is dragged by its symbol or title. The drag carries our own MIME type with this
 // panel's token and the rule's id, so a drop is taken only from this panel; the rule goes
 // before the first card whose middle lies below the pointer, as rows of an ordered collection
@@ -54,14 +68,23 @@ public:
     static constexpr int padding = 16;
     static constexpr int cardSpacing = 8;
     static constexpr int listMargin = 12;
+    /// At most this many cards (and those holding the focus or a new rule) are widgets at a
+    /// time.
+    static constexpr std::size_t liveCardLimit = 64;
+    /// What one turn of the event loop makes at most: a card counts one, and one more for
+    /// each row of its conditions while expanded.
+    static constexpr int buildBudget = 24;
 
     explicit RuleStackPanel(RenamerStore& store, QWidget* parent = nullptr);
     ~RuleStackPanel() override;
 
-    /// The cards in stack order, one per rule.
+    /// The cards made, in stack order: one per rule once the column is built, for a stack of
+    /// up to `liveCardLimit` rules; otherwise those nearest the part in view.
     const std::vector<RuleCard*>& cards() const { return m_cards; }
-    /// The card of the first rule with `id`; null when there is none.
+    /// The card of the first rule with `id`; null when there is none or it is not made.
     RuleCard* cardOf(const Uuid& id) const;
+    /// Whether cards are still to be made or dropped in later turns of the event loop.
+    bool isBuilding() const;
 
     /// What a drag of the rules with `ids` from this panel carries.
     QMimeData* dragData(const std::vector<Uuid>& ids) const;
@@ -83,9 +106,32 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One rule of the stack, in its place: its card while it is made, and what the column
+    // keeps of the card while it is not.
+    struct Slot {
+        Uuid id;
+        RuleCard* card = nullptr;
+        bool expanded = true;
+        // The height the card had when it was last laid out; 0 before that.
+        int height = 0;
+        // The card has been laid out in the shown column since it was made.
+        bool placed = false;
+    };
+
     void showRules();
-    RuleCard* makeCard(const Rule& rule);
+    void reconcile(const std::vector<Rule>& rules);
+    void buildTurn(bool ownTurn = false);
+    void scheduleTurn();
+    std::vector<int> slotHeights() const;
+    int expectedHeight(const Rule& rule, bool expanded) const;
+    std::pair<int, int> viewSpan() const;
+    void placeCards();
+    void layOutNow();
+    void noteHeights();
+    std::optional<std::size_t> slotOf(const RuleCard* card) const;
+    RuleCard* makeCard(const Rule& rule, bool expanded);
     void dropCard(RuleCard* card);
+    void dropSlotCard(Slot& slot);
     void reveal(RuleCard& card);
     void addRule(RuleKind kind);
     void edit(RuleCard* card, const Rule& rule, const std::optional<std::string>& typingKey);
@@ -109,7 +155,17 @@ private:
     int m_scrollStep = 0;
     QPoint m_lastDragPosition;
     bool m_dragging = false;
+    std::vector<Slot> m_slots;
     std::vector<RuleCard*> m_cards;
+    // Dropped cards, hidden and deaf, to be deleted a few a turn.
+    std::deque<RuleCard*> m_retiring;
+    QTimer* m_buildTimer;
+    // The place of a new rule's card, to scroll to once it is made.
+    std::optional<std::size_t> m_revealSlot;
+    // The column's cards or the space between them changed since they were last placed.
+    bool m_placementStale = false;
+    // The height a card of each kind was last seen to have, collapsed and expanded.
+    std::array<std::array<int, 2>, RuleKind::typeNames.size()> m_expectedHeights {};
     // Every rule id the column has shown, to tell a new rule from one that comes back.
     std::unordered_set<Uuid> m_shownIDs;
     bool m_revealsNewRules = false;

@@ -39,11 +39,19 @@ protected:
         process.setProcessEnvironment(environment);
         if (inChild)
             process.setChildProcessModifier(inChild);
+        prepare(process, arguments, currentFolder);
+        return runToEnd(process);
+    }
+
+    /// Sets `process` up to run the program as `sorvik` does, for a test that starts it and
+    /// acts while it runs.
+    void prepare(QProcess& process, const QStringList& arguments,
+        const std::filesystem::path& currentFolder = {}) const
+    {
         process.setProgram(QStringLiteral(SORVIK_PROGRAM));
         process.setArguments(arguments);
         process.setWorkingDirectory(QString::fromStdString(
             (currentFolder.empty() ? files.path() : currentFolder).string()));
-        return runToEnd(process);
     }
 
     QString path(std::string_view relative) const

@@ -5,25 +5,26 @@
 #include "engine/apply/rename_journal.h"
 #include "tests/app/automation/program_run.h"
 #include "tests/app/automation/sorvik_program_fixture.h"
+#include "tests/support/fanotify_gate.h"
 #include "tests/support/temporary_folder.h"
 
 #include <QProcess>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -71,9 +72,7 @@ namespace {
         ASSERT_GE(::inotify_add_watch(watcher, dataFolder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
 
         QProcess process;
-        process.setProgram(QStringLiteral(SORVIK_PROGRAM));
-        process.setArguments(arguments);
-        process.setWorkingDirectory(QString::fromStdString(files.path().string()));
+        prepare(process, arguments);
         process.start();
         ASSERT_TRUE(process.waitForStarted());
         bool journalSeen = waitForJournal(watcher, process);
@@ -134,68 +133,19 @@ namespace {
     public:
         SignalAtFirstOpening(const fs::path& folder, int signal)
             : m_signal(signal)
+            , m_gate(folder, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, [this](pid_t process) {
+                if (!m_signalled && process != ::getpid())
+                    this->signal(process);
+            })
         {
-            m_notifications
-                = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-            if (m_notifications < 0) {
-                m_unavailable = std::string("fanotify: ") + std::strerror(errno);
-                return;
-            }
-            if (::fanotify_mark(m_notifications, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD,
-                    AT_FDCWD, folder.c_str())
-                    != 0
-                || ::pipe2(m_ending, O_CLOEXEC) != 0) {
-                m_unavailable = std::string("fanotify: ") + std::strerror(errno);
-                return;
-            }
-            m_answering = std::thread([this] { answer(); });
         }
-
-        ~SignalAtFirstOpening()
-        {
-            if (m_answering.joinable()) {
-                [[maybe_unused]] auto written = ::write(m_ending[1], "", 1);
-                m_answering.join();
-            }
-            for (int descriptor : { m_notifications, m_ending[0], m_ending[1] }) {
-                if (descriptor >= 0)
-                    ::close(descriptor);
-            }
-        }
-
-        SignalAtFirstOpening(const SignalAtFirstOpening&) = delete;
-        SignalAtFirstOpening& operator=(const SignalAtFirstOpening&) = delete;
 
         /// Why the gate cannot hold anything (fanotify needs CAP_SYS_ADMIN); empty when it can.
-        const std::string& unavailable() const { return m_unavailable; }
+        const std::string& unavailable() const { return m_gate.unavailable(); }
         /// Whether a process was held and sent the signal.
         bool signalled() const { return m_signalled; }
 
     private:
-        void answer()
-        {
-            alignas(fanotify_event_metadata) char events[4096];
-            while (true) {
-                std::array<pollfd, 2> readable { { { m_notifications, POLLIN, 0 },
-                    { m_ending[0], POLLIN, 0 } } };
-                if (::poll(readable.data(), readable.size(), -1) < 0 && errno != EINTR)
-                    return;
-                if (readable[1].revents != 0)
-                    return;
-                auto length = ::read(m_notifications, events, sizeof events);
-                const auto* event = reinterpret_cast<const fanotify_event_metadata*>(events);
-                for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
-                    if (!m_signalled && event->pid != ::getpid())
-                        signal(event->pid);
-                    fanotify_response response { event->fd, FAN_ALLOW };
-                    [[maybe_unused]] auto written
-                        = ::write(m_notifications, &response, sizeof response);
-                    if (event->fd >= 0)
-                        ::close(event->fd);
-                }
-            }
-        }
-
         void signal(pid_t process)
         {
             ::kill(process, m_signal);
@@ -209,11 +159,8 @@ namespace {
         }
 
         int m_signal;
-        int m_notifications = -1;
-        int m_ending[2] = { -1, -1 };
-        std::string m_unavailable;
         std::atomic<bool> m_signalled { false };
-        std::thread m_answering;
+        testing::FanotifyGate m_gate;
     };
 
     TEST_P(StopSignal, ABatchStoppedBeforeItsFirstMoveIsDroppedWithNothingRenamed)
@@ -329,6 +276,69 @@ namespace {
                 "sorvik: stopped by " + signalName(signal) + "; the command was finished first.\n")
                 << label;
         }
+    }
+
+    /// The processor time the process `pid` has used so far, in seconds; -1 once it is gone.
+    double processorSeconds(pid_t pid)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // After the command's name, in parentheses, come the state and eleven fields more, then
+        // the user and system times in clock ticks.
+        auto end = text.rfind(')');
+        if (end == std::string::npos)
+            return -1;
+        std::istringstream fields(text.substr(end + 2));
+        std::string field;
+        for (int index = 0; index < 11; ++index)
+            fields >> field;
+        double user = 0;
+        double system = 0;
+        fields >> user >> system;
+        return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
+    TEST_P(StopSignal, ABatchBeingPlannedIsDroppedWithoutWaitingForItsPlan)
+    {
+        const int signal = GetParam();
+        grantFiles();
+        // Every file's name makes every rule backtrack: each takes its whole budget, so the
+        // plan of these files takes longer than any test waits.
+        std::vector<Rule> rules;
+        for (int index = 0; index < 1000; ++index)
+            rules.push_back(
+                Rule(RuleKind(ReplaceConfig { "(a|aa)*b{" + std::to_string(2 + index % 64) + "}",
+                    "X", true, true, ReplaceScope::name, Occurrence::all })));
+        savePreset("Catastrophic", rules);
+        QStringList arguments { "rename", "--apply", "--preset", "Catastrophic" };
+        for (int index = 0; index < 500; ++index) {
+            auto name = std::to_string(index) + std::string(200, 'a') + "bc.txt";
+            files.createFile(name);
+            arguments.push_back(QString::fromStdString(name));
+        }
+
+        QProcess process;
+        prepare(process, arguments);
+        process.start();
+        ASSERT_TRUE(process.waitForStarted());
+        auto pid = static_cast<pid_t>(process.processId());
+        // Far more than starting and reading the files takes: it is planning by then.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        bool hasEnded = false;
+        while (processorSeconds(pid) < 1 && std::chrono::steady_clock::now() < deadline
+            && !(hasEnded = process.waitForFinished(20))) { }
+        ASSERT_FALSE(hasEnded) << process.readAllStandardError().toStdString();
+        ::kill(pid, signal);
+        ASSERT_TRUE(process.waitForFinished(60'000)) << "the plan was not dropped";
+
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 128 + signal);
+        EXPECT_EQ(process.readAllStandardError().toStdString(),
+            "sorvik: stopped by " + signalName(signal) + "; no file was renamed.\n");
+        EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
+        EXPECT_EQ(names().size(), 500u);
+        EXPECT_EQ(names().front(), "0" + std::string(200, 'a') + "bc.txt");
+        EXPECT_FALSE(historyFileExists());
     }
 
     INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

@@ -148,7 +148,9 @@ namespace {
     TEST_F(SorvikProgram, UnknownPresetIsNotFound)
     {
         files.createFile("a.txt");
-        auto expected = std::string(AutomationError::presetNotFound) + "\n";
+        // The text, then where presets come from: the starters live in the window's gallery.
+        auto expected = std::string(AutomationError::presetNotFound) + "\n"
+            + std::string(CommandLine::savingPresetsText) + "\n";
         // Without any saved presets, then with others only; the files are never looked at.
         for (int round = 0; round < 2; ++round) {
             for (QString name : { "Photos by Date", "photos by date", "" }) {
@@ -160,6 +162,28 @@ namespace {
             }
             savePreset("Photos by date", { pattern("x") });
         }
+    }
+
+    TEST_F(SorvikProgram, ASubfolderThatCannotBeOpenedSaysWhy)
+    {
+        grantFiles();
+        // Twenty-two folders of 200 bytes: further than any path reaches.
+        std::string deep(200, 'z');
+        for (int level = 1; level < 22; ++level)
+            deep += "/" + std::string(200, 'z');
+        savePreset("Deep", { Rule(RuleKind(OrganizeConfig { deep })) });
+        files.createFile("a.txt");
+        for (QString apply : { "--json", "--apply" }) {
+            auto result = sorvik({ "rename", apply, "--preset", "Deep", "a.txt" });
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            // A subfolder longer than any path is not made whole: the file stays where it is.
+            EXPECT_EQ(result.err,
+                std::string(AutomationError::filenameProblem)
+                    + "a.txt\na.txt -> a.txt: Subfolder can't be opened: its path is longer than "
+                      "the system allows\n");
+        }
+        EXPECT_EQ(names(), (std::vector<std::string> { "a.txt" }));
     }
 
     TEST_F(SorvikProgram, FileOutsideEveryGrantIsRefused)
@@ -199,7 +223,8 @@ namespace {
                     + "a.txt\na.txt -> same.txt: Duplicate name\nb.txt -> same.txt: Duplicate "
                       "name\n");
         }
-        // An existing file and a name too long, after a ready row that is not listed.
+        // An existing file and a name too long (shown cut after the longest a name may be),
+        // after a ready row that is not listed.
         auto result = sorvik({ "rename", "--apply", "--preset", "Mixed", "a.txt", "c.txt",
             QString::fromStdString(std::string(130, 'd') + ".txt") });
         files.createFile("c.txt");
@@ -208,8 +233,8 @@ namespace {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err,
             std::string(AutomationError::filenameProblem) + "c.txt\nc.txt -> cc.txt: File already "
-                + "exists\n" + std::string(130, 'd') + ".txt -> " + std::string(260, 'd')
-                + ".txt: Name too long\n");
+                + "exists\n" + std::string(130, 'd') + ".txt -> " + std::string(256, 'd')
+                + "\u2026: Name too long\n");
         EXPECT_TRUE(fs::exists(files / "a.txt"));
         EXPECT_FALSE(historyFileExists());
     }
@@ -284,15 +309,21 @@ namespace {
 
     TEST_F(SorvikProgram, PresetsAreListedInStoredOrder)
     {
+        // None saved: nothing listed, and one line on standard error on how one is saved.
+        auto howToSave = std::string(CommandLine::savingPresetsText) + "\n";
         auto none = sorvik({ "presets" });
         EXPECT_EQ(none.status, 0);
         EXPECT_EQ(none.out, "");
-        EXPECT_EQ(sorvik({ "presets", "--json" }).out, "[]\n");
+        EXPECT_EQ(none.err, howToSave);
+        auto noneAsJSON = sorvik({ "presets", "--json" });
+        EXPECT_EQ(noneAsJSON.out, "[]\n");
+        EXPECT_EQ(noneAsJSON.err, howToSave);
 
         auto zebra = savePreset("Zebra", {});
         auto alpha = savePreset("Caf\xC3\xA9 photos", {});
         auto listed = sorvik({ "presets" });
         EXPECT_EQ(listed.status, 0);
+        EXPECT_EQ(listed.err, "");
         EXPECT_EQ(
             listed.out, zebra.id.text() + "\tZebra\n" + alpha.id.text() + "\tCaf\xC3\xA9 photos\n");
         auto json = nlohmann::json::parse(sorvik({ "presets", "--json" }).out);
@@ -342,24 +373,6 @@ namespace {
             std::string(AutomationError::filenameProblem)
                 + "bytes\\xFF\\xFE.txt\nbytes\\xFF\\xFE.txt -> bytes\\xFF\\xFE.txt: Contains "
                   "invalid characters\n");
-    }
-
-    TEST(CommandLinePrintable, EscapesWhatWouldBreakALineAndBytesThatAreNotUTF8)
-    {
-        const std::pair<std::string, std::string> cases[] = {
-            { "plain name.jpg", "plain name.jpg" },
-            { "caf\xC3\xA9 \xF0\x9F\x93\xB7", "caf\xC3\xA9 \xF0\x9F\x93\xB7" },
-            { "a\nb\rc\td", "a\\nb\\rc\\td" },
-            { "back\\slash", "back\\\\slash" },
-            { std::string("nul\0x", 5), "nul\\x00x" },
-            { "\x1B[31mred\x7F", "\\x1B[31mred\\x7F" },
-            { "\xC2\x85next\xE2\x80\xA8line\xE2\x80\xA9", "\\u0085next\\u2028line\\u2029" },
-            { "\xFF\xC3(\xE2\x82", "\\xFF\\xC3(\\xE2\\x82" },
-            { "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80",
-                "\\xC0\\xAF\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80" },
-        };
-        for (const auto& [name, shown] : cases)
-            EXPECT_EQ(CommandLine::printable(name), shown) << name;
     }
 
     TEST_F(SorvikProgram, AFileURLWithANulByteIsRefusedSayingWhy)
@@ -454,7 +467,8 @@ namespace {
             if (each.sourceTakenMeanwhile)
                 files.createFile("a.txt", "newer");
 
-            auto result = sorvik({ "presets" });
+            // Any command puts it back first; this one says nothing else on standard error.
+            auto result = sorvik({ "grants" });
             EXPECT_EQ(result.status, 0) << each.label;
             if (!each.sourceTakenMeanwhile) {
                 EXPECT_EQ(result.err, "") << each.label;
@@ -471,7 +485,7 @@ namespace {
             fs::remove(temporary.path);
             fs::remove(source.path);
             // Its journal stays for the next start, which now finds nothing left to do.
-            EXPECT_EQ(sorvik({ "presets" }).err, "");
+            EXPECT_EQ(sorvik({ "grants" }).err, "");
         }
     }
 
@@ -489,7 +503,7 @@ namespace {
         }
         files.createFile("two\nlines.txt", "newer");
 
-        auto result = sorvik({ "presets" });
+        auto result = sorvik({ "grants" });
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err,
             "An interrupted rename was put back as far as it could be.\n"

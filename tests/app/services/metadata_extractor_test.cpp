@@ -29,7 +29,7 @@ namespace {
 
     MetadataDictionary extract(const std::filesystem::path& path)
     {
-        return MetadataExtractor::extract(FileURL(path.string()));
+        return MetadataExtractor::extract(FileURL(path.string())).values;
     }
 
     /// Sets the process's time zone (for the C library and ICU) and restores it afterwards.

@@ -7,6 +7,7 @@
 
 #include "app/automation/watch_folder_store.h"
 #include "app/automation/watch_lock.h"
+#include "app/automation/watch_log.h"
 #include "app/shell/single_instance.h"
 #include "app/store/batch_recovery.h"
 #include "app/store/folder_access_manager.h"
@@ -261,8 +262,32 @@ namespace {
         ASSERT_NE(named, std::string::npos) << said;
         EXPECT_EQ(said.find(path.string(), named + 1), std::string::npos) << said;
         EXPECT_NE(said.find("aside"), std::string::npos) << said;
+        auto log = testing::readFile(JSONFiles::applicationFolder() / WatchLogFile::fileName);
+        EXPECT_NE(log.find("No folder is watched."), std::string::npos) << log;
         EXPECT_EQ(testing::readFile(path), "[{\"id\": 1}]");
         EXPECT_FALSE(watchLockIsHeld());
+    }
+
+    TEST_F(WindowProgram, InTheBackgroundWithAWatchLockThatCannotBeUsedItSaysWhyAndEndsWithOne)
+    {
+        watchInbox();
+        // Another's file, linked where the lock belongs.
+        auto lock = JSONFiles::applicationFolder() / WatchLock::fileName;
+        auto theirs = files.createFile("theirs.txt", "theirs");
+        fs::remove(lock);
+        fs::create_symlink(theirs, lock);
+
+        auto& process = start({ "--background-watch" });
+        EXPECT_EQ(finish(process), 1);
+        auto said = process.readAllStandardError().toStdString();
+        EXPECT_TRUE(said.starts_with("sorvik: No folder is watched. ")) << said;
+        EXPECT_NE(said.find(lock.string()), std::string::npos) << said;
+        EXPECT_NE(said.find("symbolic link"), std::string::npos) << said;
+        // The watch log says it too, for a start at login that no one watched.
+        auto log = testing::readFile(JSONFiles::applicationFolder() / WatchLogFile::fileName);
+        EXPECT_NE(log.find("No folder is watched. "), std::string::npos) << log;
+        EXPECT_EQ(testing::readFile(theirs), "theirs");
+        EXPECT_TRUE(fs::is_symlink(lock));
     }
 
     TEST_F(WindowProgram, InTheBackgroundWhatRecoveryCouldNotDoIsSaidOnStandardError)
@@ -392,7 +417,7 @@ namespace {
                 return false;
             },
             30'000))
-            << testing::readFile(JSONFiles::applicationFolder() / "watch-log.json");
+            << testing::readFile(JSONFiles::applicationFolder() / WatchLogFile::fileName);
         auto first = renamed();
         ASSERT_TRUE(first);
         EXPECT_FALSE(fs::exists(inbox / ("report" + std::to_string(*first) + ".txt")));

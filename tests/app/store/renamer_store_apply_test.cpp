@@ -419,5 +419,45 @@ namespace {
         EXPECT_EQ(contents(), (Contents { { "a.txt", "alpha" }, { "sub", "in the way" } }));
     }
 
+    /// An access dialog that fails as a failing allocation does.
+    class FailingAccessPrompt : public AccessPrompt {
+    public:
+        std::optional<FileURL> chooseFolder(
+            const FileURL&, const std::string&, const std::string&) override
+        {
+            throw std::bad_alloc();
+        }
+    };
+
+    TEST_F(StoreApply, AFailureThatNothingElseCatchesIsAnAlertBeforeFilesMoveAndAMessageAfter)
+    {
+        TemporaryFolder other;
+        other.createFile("outside.txt", "outside");
+        files.createFile("a.txt", "alpha");
+        FailingAccessPrompt prompt;
+        store.folderAccess().setAccessPrompt(&prompt);
+        ASSERT_TRUE(testing::addFilesAndWait(
+            store, { folder(), FileURL((other / "outside.txt").string()) }));
+        store.setRules({ patternRule("{name}_x") });
+        ASSERT_TRUE(settle());
+        store.apply();
+        ASSERT_EQ(dialogs.warnings.size(), 1u);
+        EXPECT_EQ(dialogs.warnings[0],
+            std::make_pair(std::string(RenamerStore::failureAlertText),
+                std::string("There isn\u2019t enough memory.")));
+        EXPECT_EQ(contents(), (Contents { { "a.txt", "alpha" } }));
+
+        // Once the files have moved, what fails after is the message; the files stay renamed.
+        store.removeItems({ store.items().back().id });
+        ASSERT_TRUE(settle());
+        QObject::connect(&store, &RenamerStore::filesMoved, &store,
+            [](const std::vector<FileURL>&) { throw std::bad_alloc(); });
+        store.apply();
+        EXPECT_EQ(contents(), (Contents { { "a_x.txt", "alpha" } }));
+        EXPECT_EQ(store.message(),
+            std::string(RenamerStore::historyNotSavedText) + " There isn\u2019t enough memory.");
+        EXPECT_EQ(dialogs.warnings.size(), 1u);
+    }
+
 } // namespace
 } // namespace sorvik

@@ -5,6 +5,7 @@
 #include "tests/app/store/fake_dialogs.h"
 #include "tests/app/store/store_files_fixture.h"
 #include "tests/app/store/store_test_support.h"
+#include "tests/support/deep_folders.h"
 #include "tests/support/temporary_folder.h"
 
 #include <algorithm>
@@ -369,6 +370,31 @@ namespace {
             (std::vector<std::pair<std::string, Kind>> { { "dup1.txt", Kind::conflict },
                 { "dup2.txt", Kind::conflict }, { "quiet.txt", Kind::invalid },
                 { "avocado.txt", Kind::needsAccess } }));
+    }
+
+    TEST_F(StoreFiles, FilesDeeperThanTheLongestPathAreNeverLeftOutWithoutAWord)
+    {
+        const std::string name(250, 'n');
+        auto depth = (FileScan::longestPath - files.path().string().size()) / (name.size() + 1) + 2;
+        testing::DeepFolders deep(files.path(), name, depth);
+        for (std::size_t level = 0; level <= depth; ++level)
+            deep.createFile(level, "f.txt");
+        store.setIncludeSubfolders(true);
+        ASSERT_TRUE(testing::addFilesAndWait(store, { folder("") }));
+        auto listed = store.items().size();
+        EXPECT_GT(listed, 4u);
+        EXPECT_LT(listed, depth + 1);
+        ASSERT_TRUE(store.message());
+        EXPECT_TRUE(store.message()->starts_with("Some files were not added.\nPart of the folder "))
+            << *store.message();
+        EXPECT_FALSE(store.toast());
+
+        // Said again, after what is showing, when the folder is added again; then nothing new
+        // is added.
+        ASSERT_TRUE(testing::addFilesAndWait(store, { folder("") }));
+        EXPECT_EQ(store.items().size(), listed);
+        auto lines = std::count(store.message()->begin(), store.message()->end(), '\n');
+        EXPECT_EQ(lines, 3) << *store.message();
     }
 
     TEST_F(StoreFiles, WithFolderAccessRefusesFoldersThatAreNotGranted)

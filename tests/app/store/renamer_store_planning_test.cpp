@@ -1,5 +1,7 @@
 #include "app/store/renamer_store.h"
 
+#include "app/store/preview_planner.h"
+#include "engine/pipeline/row_blockers.h"
 #include "tests/app/store/store_test_support.h"
 #include "tests/support/temporary_folder.h"
 
@@ -213,6 +215,49 @@ namespace {
         // Every request but the last was cancelled while it waited.
         EXPECT_EQ(services->metadataCalls().size(), 1u);
         EXPECT_EQ(store->rawPreviews().front().newName, "4.jpg");
+    }
+
+    TEST_F(StorePlanning, APlanThatFailsIsAMessageAndRowsThatRenameNothing)
+    {
+        // What a preset asks can make a plan need more memory than there is; a failure of
+        // any kind ends the plan, not the program.
+        services->metadataAnswer
+            = [](const std::vector<FileItem>&) -> MetadataMap { throw std::bad_alloc(); };
+        auto items = itemsNamed({ "a.txt", "b.txt" });
+        items[1].included = false;
+        store->setItems(items);
+        store->setRules({ patternRule("{exif.date}_{name}") });
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(store->message(),
+            std::string(PreviewPlanner::unplannedReason) + ". There isn\u2019t enough memory.");
+        const auto& rows = store->rawPreviews();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].newName, "a.txt");
+        EXPECT_EQ(
+            rows[0].status, RenameStatus::invalid(std::string(PreviewPlanner::unplannedReason)));
+        EXPECT_EQ(rows[1].status, RenameStatus::skipped());
+
+        // The next plan that works replaces them.
+        services->metadataAnswer = nullptr;
+        store->setRules({ patternRule("{name}_x") });
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(newNames(*store), (std::vector<std::string> { "a_x.txt", "b.txt" }));
+    }
+
+    TEST_F(StorePlanning, AStackOfCatastrophicExpressionsEndsInRowsThatSaySo)
+    {
+        store->setItems(itemsNamed({ "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab.txt" }));
+        std::vector<Rule> rules;
+        for (int index = 0; index < 200; ++index) {
+            Rule rule = replaceRule("(a|aa)*c", "X");
+            std::get<ReplaceConfig>(rule.kind.config).regex = true;
+            rules.push_back(rule);
+        }
+        store->setRules(rules);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(store->rawPreviews().size(), 1u);
+        EXPECT_EQ(store->rawPreviews()[0].status,
+            RenameStatus::invalid(std::string(RenamePipeline::slowPatternReason)));
     }
 
 } // namespace

@@ -182,6 +182,45 @@ namespace {
                 + quoted(path) + " aside and open sorvik again.");
     }
 
+    TEST(StoredFileError, ANumberOutOfRangeIsNamedWithItsPathAndPlace)
+    {
+        IsolatedHome home;
+        auto path = JSONFiles::applicationFolder() / "presets.json";
+        // Valid JSON, a valid presets file but for one date no value can hold.
+        Preset preset("Recent", "calendar", "3478F6", { Rule(RuleKind(PatternConfig {})) });
+        preset.rules[0].condition
+            = ConditionGroup { true, { Condition::modified(Date { 1.0 }, Date { 2.0 }) } };
+        std::string text = json::serialize(SavedPresets { 1, { preset } });
+        auto after = text.find("\"after\" : 1");
+        ASSERT_NE(after, std::string::npos) << text;
+        text.replace(after, std::string("\"after\" : 1").size(), "\"after\" : 1e400");
+        writeText(path, text);
+        TextPosition position;
+        position.advance(text.substr(0, text.find("1e400")));
+
+        auto failure = failureOf([] { JSONFiles::load<SavedPresets>(SavedPresets::fileName); });
+        EXPECT_TRUE(failure.isDecodeError);
+        EXPECT_EQ(failure.text,
+            "The file \u201Cpresets.json\u201D couldn\u2019t be opened because it isn\u2019t in "
+            "the correct format (presets[0].rules[0].condition.conditions[0].modified.after: The "
+            "number 1e400 is out of range, at line "
+                + std::to_string(position.line()) + ", column " + std::to_string(position.column())
+                + "). To start afresh with no saved presets, move " + quoted(path)
+                + " aside and open sorvik again.");
+
+        // The same in a document handed to sorvik, with an integer of a thousand digits.
+        testing::TemporaryFolder documents;
+        auto document = documents.createFile("huge.twpreset",
+            "{\n  \"rules\": [ {}, {\"x\": [1, -1" + std::string(1000, '0') + "]} ]\n}");
+        failure = failureOf([&] { PresetDocument::read(FileURL(document.string())); });
+        EXPECT_TRUE(failure.isDecodeError);
+        EXPECT_EQ(failure.text,
+            "The file \u201Chuge.twpreset\u201D couldn\u2019t be opened because it isn\u2019t in "
+            "the correct format (rules[1].x[1]: The number -10000000000000000000000\u2026 is out "
+            "of "
+            "range, at line 2, column 28).");
+    }
+
     TEST(StoredFileError, ALegacyFileIsNamedWhereItIs)
     {
         IsolatedHome home;

@@ -4,6 +4,7 @@
 #include "tests/engine/apply/test_file_systems.h"
 #include "tests/support/temporary_folder.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -180,6 +181,19 @@ namespace {
             FileURL(url("files/locked/inner").path, true), FileURL(url("files").path, true));
         ::chmod((folder / "files/locked").c_str(), 0700);
         EXPECT_EQ(answer.kind, FolderAnswer::Kind::unusable);
+        EXPECT_EQ(answer.error, EACCES);
+    }
+
+    TEST_F(BatchChecksTest, AFolderDeeperThanTheLongestPathTakesNoFilesAndSaysWhy)
+    {
+        folder.createFolder("files");
+        std::string deep = url("files").path;
+        while (deep.size() <= 4200)
+            deep += "/" + std::string(200, 'z');
+        auto answer = BatchChecks::folderState(
+            fileSystem, FileURL(deep, true), FileURL(url("files").path, true));
+        EXPECT_EQ(answer.kind, FolderAnswer::Kind::unusable);
+        EXPECT_EQ(answer.error, ENAMETOOLONG);
     }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 #include <unordered_set>
 
 #include <gtest/gtest.h>
@@ -238,6 +240,44 @@ namespace {
             { 0.1, 1.0 / 3.0, 1e-300, 7.38e8 + 0.123456789, -0.0, 123456789012345.678 }) {
             double read = json::parse(json::serialize(nlohmann::json(number))).get<double>();
             EXPECT_EQ(std::memcmp(&read, &number, sizeof(double)), 0) << number;
+        }
+    }
+
+    TEST(Json, ANumberOutOfRangeIsFoundWhereItIs)
+    {
+        struct Case {
+            std::string text;
+            std::optional<std::string> path;
+            std::string number;
+        };
+        const Case cases[] = {
+            { "1e400", std::string(), "1e400" },
+            { "[0, -1e999]", std::string("[1]"), "-1e999" },
+            { "{\"a\": {\"b\": [true, null, {}, [], \"x\", 1.5, 2e308]}}", std::string("a.b[6]"),
+                "2e308" },
+            { "{\"after\": 1" + std::string(400, '0') + "}", std::string("after"),
+                "1" + std::string(400, '0') },
+            { "{\"a\": [{\"b\": 1}, {\"c\": [1e400]}]}", std::string("a[1].c[0]"), "1e400" },
+            // Numbers that do fit, and documents that fail for another reason.
+            { "{\"a\": 1e-400, \"b\": 1.7976931348623157e308}", std::nullopt, "" },
+            { "{\"a\": 1e400", std::string("a"), "1e400" },
+            { "{\"a\": x}", std::nullopt, "" },
+        };
+        for (const auto& [text, path, number] : cases) {
+            auto found = json::findOutOfRangeNumber(text);
+            ASSERT_EQ(found.has_value(), path.has_value()) << text;
+            if (!found)
+                continue;
+            EXPECT_EQ(found->path, *path) << text;
+            EXPECT_EQ(found->number, number) << text;
+            EXPECT_EQ(text.substr(found->offset, number.size()), number) << text;
+        }
+        try {
+            json::parse("{\"presets\": [{\"rules\": [1, 1e400]}]}");
+            ADD_FAILURE() << "a number out of range was read";
+        } catch (const json::DecodeError& error) {
+            EXPECT_EQ(
+                std::string(error.what()), "presets[0].rules[1]: The number 1e400 is out of range");
         }
     }
 

@@ -5,6 +5,7 @@
 #include "tests/support/engine_printers.h"
 #include "tests/support/temporary_folder.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -406,6 +407,15 @@ namespace {
                 { RenameStatus::unchanged(), conflict(RenamePipeline::subfolderIsFileReason) } },
             { "a folder that cannot be opened", { intoX }, { Kind::unusable, FileURL("/p/x") }, {},
                 { RenameStatus::unchanged(), invalid(RenamePipeline::unusableSubfolderReason) } },
+            // The row says why, where the disk told.
+            { "no permission", { intoX }, { Kind::unusable, FileURL("/p/x"), EACCES }, {},
+                { RenameStatus::unchanged(),
+                    invalid(std::string(RenamePipeline::unusableSubfolderReason)
+                        + ": Permission denied") } },
+            { "a path too long", { intoX }, { Kind::unusable, FileURL("/p/x"), ENAMETOOLONG }, {},
+                { RenameStatus::unchanged(),
+                    invalid(std::string(RenamePipeline::unusableSubfolderReason)
+                        + ": its path is longer than the system allows") } },
             { "a folder, or nothing yet", { intoX }, {}, {},
                 { RenameStatus::unchanged(), RenameStatus::ready() } },
             // The file in the way is renamed in the same batch: its name is free by then.

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,34 @@ namespace {
         auto backward = round(&toolbar().historyButton(), false);
         std::reverse(backward.begin() + 1, backward.end());
         EXPECT_EQ(backward, forward);
+    }
+
+    TEST_F(WindowKeyboardTest, TabReachesEveryRuleOfAStackLongerThanTheColumnKeepsAsCards)
+    {
+        // More rules than the column keeps as cards at a time: those ahead are made as the
+        // focus comes near them.
+        addFiles();
+        std::vector<Rule> stack;
+        for (std::size_t index = 0; index < RuleStackPanel::liveCardLimit + 36; ++index)
+            stack.emplace_back(RuleKind(CaseConfig {}));
+        ASSERT_TRUE(fixture.setRules(stack));
+        show();
+        ASSERT_TRUE(waitUntil([&] { return !rules().isBuilding(); }));
+        rules().findChild<QWidget*>(QStringLiteral("addRule"))->setFocus(Qt::OtherFocusReason);
+        std::set<Uuid> reached;
+        for (int step = 0; step < 2000 && focused() != &table(); ++step) {
+            press(Qt::Key_Tab);
+            // The event loop runs between two presses, as it does between a person's.
+            testing::runEvents(1);
+            for (auto* card = focused(); card; card = card->parentWidget()) {
+                if (auto* ruleCard = qobject_cast<RuleCard*>(card)) {
+                    reached.insert(ruleCard->rule().id);
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(focused(), &table());
+        EXPECT_EQ(reached.size(), stack.size());
     }
 
     TEST_F(WindowKeyboardTest, TabAndShiftTabLeaveTheListWhereTheArrowsMoveWithin)

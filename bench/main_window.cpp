@@ -17,7 +17,7 @@
 //   picker and direction button; filter: the filter picker to "Problems" and back to "All";
 //   scroll: 200 pages down through the table, then to its end and back to its top.
 //
-// Tab past a long rule stack: tabPastTheRules, with 12, 200 and 1,000 expanded rule cards.
+// Tab past a long rule stack: tabPastTheRules, with a stack of 12, 200 and 1,000 rules.
 #include "app/shell/main_window.h"
 #include "app/services/store_services.h"
 #include "app/shell/content_view.h"
@@ -380,9 +380,9 @@ void scroll(benchmark::State& state)
 BENCHMARK(scroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 /// One Tab press from the last control of the rule column into the file list and one Shift+Tab
-/// back, in a window whose rule column holds `rules` expanded cards: Tab goes through the
-/// controls in the order the window shows them, which it works out on each press (counter
-/// controls: the widgets of the window).
+/// back, in a window whose stack holds `rules` rules (their cards expanded, those near the
+/// view made): Tab goes through the controls in the order the window shows them, which it
+/// works out on each press (counter controls: the widgets of the window).
 void tabPastTheRules(benchmark::State& state)
 {
     RenamerStore store(nullptr);

@@ -25,14 +25,40 @@ namespace {
     /// What can be told of two names without reading their folder.
     enum class Verdict { oneEntry, twoEntries, askTheListing };
 
-    Verdict judge(FileSystem& fileSystem, const Name& first, const Name& second)
+    /// Whether two names alike but for letter case that lead to two items in one folder are
+    /// one entry all the same: the folder holds a single name of their key, which both reach.
+    bool isOnlySpelling(
+        FileSystem& fileSystem, const Name& first, const Name& second, Spellings* spellings)
+    {
+        if (first.name == second.name)
+            return false;
+        if (first.folder != second.folder) {
+            try {
+                if (!fileSystem.folderStatus(*first.folder)
+                         .isSameItem(fileSystem.folderStatus(*second.folder)))
+                    return false;
+            } catch (const std::exception&) {
+                return false;
+            }
+        }
+        if (spellings)
+            return spellings->alike(*first.folder, first.name) == std::size_t { 1 };
+        Spellings once(fileSystem);
+        return once.alike(*first.folder, first.name) == std::size_t { 1 };
+    }
+
+    Verdict judge(
+        FileSystem& fileSystem, const Name& first, const Name& second, Spellings* spellings)
     {
         if (!first.folder || !second.folder || nameKey(first.name) != nameKey(second.name))
             return Verdict::twoEntries;
         auto firstStatus = fileSystem.itemStatus(*first.folder, first.name);
         auto secondStatus = fileSystem.itemStatus(*second.folder, second.name);
-        if (!firstStatus || !secondStatus || !firstStatus->isSameItem(*secondStatus))
+        if (!firstStatus || !secondStatus)
             return Verdict::twoEntries;
+        if (!firstStatus->isSameItem(*secondStatus))
+            return isOnlySpelling(fileSystem, first, second, spellings) ? Verdict::oneEntry
+                                                                        : Verdict::twoEntries;
         if (first.folder != second.folder) {
             try {
                 if (!fileSystem.folderStatus(*first.folder)
@@ -54,9 +80,32 @@ namespace {
 
 } // namespace
 
-bool isOneEntry(FileSystem& fileSystem, const Name& first, const Name& second)
+std::optional<std::size_t> Spellings::alike(const OpenFolder& folder, std::string_view name)
 {
-    auto verdict = judge(fileSystem, first, second);
+    ItemStatus status;
+    try {
+        status = m_fileSystem.folderStatus(folder);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    auto [entry, isNew] = m_folders.try_emplace({ status.device, status.inode });
+    if (isNew) {
+        if (auto names = m_fileSystem.folderNames(folder, anyFolderSize)) {
+            auto& counts = entry->second.emplace();
+            counts.reserve(names->size());
+            for (const auto& each : *names)
+                ++counts[nameKey(each)];
+        }
+    }
+    if (!entry->second)
+        return std::nullopt;
+    auto found = entry->second->find(nameKey(name));
+    return found == entry->second->end() ? 0 : found->second;
+}
+
+bool isOneEntry(FileSystem& fileSystem, const Name& first, const Name& second, Spellings* spellings)
+{
+    auto verdict = judge(fileSystem, first, second, spellings);
     if (verdict != Verdict::askTheListing)
         return verdict == Verdict::oneEntry;
     // Two entries only when the folder is seen to hold both spellings.
@@ -64,7 +113,8 @@ bool isOneEntry(FileSystem& fileSystem, const Name& first, const Name& second)
     return !(found && (*found)[0] && (*found)[1]);
 }
 
-bool isOneEntry(FileSystem& fileSystem, const FileURL& first, const FileURL& second)
+bool isOneEntry(
+    FileSystem& fileSystem, const FileURL& first, const FileURL& second, Spellings* spellings)
 {
     OpenFolders open(fileSystem);
     auto folderOf = [&](const FileURL& url) -> const OpenFolder* {
@@ -83,7 +133,8 @@ bool isOneEntry(FileSystem& fileSystem, const FileURL& first, const FileURL& sec
         : folderOf(second);
     if (!firstFolder || !secondFolder)
         return false;
-    return isOneEntry(fileSystem, { firstFolder, firstName }, { secondFolder, secondName });
+    return isOneEntry(
+        fileSystem, { firstFolder, firstName }, { secondFolder, secondName }, spellings);
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> entriesReachedTwice(FileSystem& fileSystem,
@@ -91,6 +142,7 @@ std::vector<std::pair<std::size_t, std::size_t>> entriesReachedTwice(FileSystem&
     const std::function<Name(std::size_t)>& nameAt)
 {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    Spellings spellings(fileSystem);
     // Pairs whose folder must be read, by folder: each folder is read once for all of them.
     std::map<const OpenFolder*, std::vector<std::pair<std::size_t, std::size_t>>> toList;
     for (const auto& group : groups) {
@@ -98,7 +150,7 @@ std::vector<std::pair<std::size_t, std::size_t>> entriesReachedTwice(FileSystem&
             for (std::size_t other = one + 1; other < group.size(); ++other) {
                 std::pair pair(group[one], group[other]);
                 Name first = nameAt(pair.first);
-                switch (judge(fileSystem, first, nameAt(pair.second))) {
+                switch (judge(fileSystem, first, nameAt(pair.second), &spellings)) {
                 case Verdict::oneEntry:
                     pairs.push_back(pair);
                     break;

@@ -9,8 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,29 @@ struct Name {
     std::string_view name;
 };
 
+/// The names of folders as one reading of each spells them, by comparison key, read once per
+/// folder for as long as the object lives: which entries a name may reach where the volume
+/// finds names in another letter case.
+class Spellings {
+public:
+    explicit Spellings(FileSystem& fileSystem)
+        : m_fileSystem(fileSystem)
+    {
+    }
+
+    /// How many entries of `folder` have names of `name`'s comparison key; nothing when the
+    /// folder cannot be read.
+    std::optional<std::size_t> alike(const OpenFolder& folder, std::string_view name);
+
+private:
+    FileSystem& m_fileSystem;
+    /// Per folder (device and file number): how many names each key has; nothing where the
+    /// folder could not be read.
+    std::map<std::pair<std::uint64_t, std::uint64_t>,
+        std::optional<std::unordered_map<std::string, std::size_t>>>
+        m_folders;
+};
+
 /// Whether two names alike but for letter case are one entry of one folder, reached twice (by
 /// two paths to the folder, or by two spellings where the volume ignores letter case), rather
 /// than two entries: two files, or two names of one file (hard links), each of which is
@@ -33,11 +59,17 @@ struct Name {
 /// not hold both spellings. Where no reading tells (the volume does not compare names byte for
 /// byte), an item of many names counts as one entry, so a batch over it is refused rather than
 /// moved into a clash. A name or folder that cannot be read counts as one entry with any other.
-bool isOneEntry(FileSystem& fileSystem, const Name& first, const Name& second);
+/// Where the two names lead to items that differ (a volume may give each spelling of a name a
+/// file number of its own, as the FUSE drivers of FAT and exFAT do), they are one entry only
+/// when the folder holds a single name of their key. `spellings` keeps the folders read for
+/// later questions; without it, a folder is read for this question alone.
+bool isOneEntry(
+    FileSystem& fileSystem, const Name& first, const Name& second, Spellings* spellings = nullptr);
 
 /// `isOneEntry` of two paths, each looked up in its folder opened as a path is (a final link
 /// to the folder followed). False when either folder cannot be opened or either is missing.
-bool isOneEntry(FileSystem& fileSystem, const FileURL& first, const FileURL& second);
+bool isOneEntry(FileSystem& fileSystem, const FileURL& first, const FileURL& second,
+    Spellings* spellings = nullptr);
 
 /// The places among `count` items that share a device and file number with another, each
 /// group in ascending order: found side by side in the places sorted by identity, with no node

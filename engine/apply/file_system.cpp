@@ -26,6 +26,13 @@ std::optional<std::vector<std::optional<std::uint64_t>>> FileSystem::findNames(
     return std::nullopt;
 }
 
+std::optional<std::vector<std::string>> FileSystem::folderNames(const OpenFolder&, std::size_t)
+{
+    return std::nullopt;
+}
+
+VolumeFacts FileSystem::volumeFacts(const OpenFolder&) { return {}; }
+
 void FileSystem::moveToNewName(const OpenFolder& source, std::string_view sourceName,
     const OpenFolder& destination, std::string_view newName)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/apply/file_fingerprint.h"
+#include "engine/apply/volume_facts.h"
 #include "engine/model/error.h"
 #include "engine/model/file_url.h"
 
@@ -109,14 +110,24 @@ public:
     /// otherwise nothing at all. The file numbers are those `itemStatus` reports.
     virtual std::optional<std::vector<std::optional<std::uint64_t>>> findNames(
         const OpenFolder& folder, const std::vector<std::string_view>& names, std::size_t limit);
+    /// Every name in `folder`, spelled as the folder holds it, from one reading of it (names
+    /// compared however the volume compares them); nothing when it holds more than `limit`
+    /// entries or cannot be read. This reads nothing.
+    virtual std::optional<std::vector<std::string>> folderNames(
+        const OpenFolder& folder, std::size_t limit);
+    /// What can be told of the volume that holds `folder`. This tells nothing: numbers kept,
+    /// any name taken.
+    virtual VolumeFacts volumeFacts(const OpenFolder& folder);
     /// Moves `sourceName` in `source` to `destinationName` in `destination`. Fails, moving
     /// nothing, when anything exists at the destination.
     virtual void moveItem(const OpenFolder& source, std::string_view sourceName,
         const OpenFolder& destination, std::string_view destinationName)
         = 0;
     /// `moveItem` to a name that nobody can have taken, because the caller has just made it up
-    /// (a new random name). A file system that cannot refuse an existing destination by itself
-    /// need not look for one first. This calls `moveItem`.
+    /// (a new random name), or has just seen that a reading of the folder holds no name of its
+    /// comparison key: a volume that ignores letter case may still answer for a spelling of a
+    /// name moved away as if it were there, and refuse it. A file system that cannot refuse an
+    /// existing destination by itself need not look for one first. This calls `moveItem`.
     virtual void moveToNewName(const OpenFolder& source, std::string_view sourceName,
         const OpenFolder& destination, std::string_view newName);
     /// Creates the folder `name` inside `parent`.

@@ -1,5 +1,7 @@
 #include "engine/apply/history_record.h"
 
+#include "engine/apply/local_file_system.h"
+
 #include "engine/apply/rename_execution_error.h"
 #include "engine/model/json.h"
 #include "engine/model/json_stream.h"
@@ -81,12 +83,24 @@ std::vector<RenameMove> HistoryRecord::validateForUndo() const
 {
     std::vector<RenameMove> inverse;
     inverse.reserve(moves.size());
+    // Per folder: whether its volume keeps file numbers, asked only where a number differs.
+    std::unordered_map<std::string, bool> keepsNumbers;
     for (const auto& move : moves) {
         auto stored = fingerprints.find(move.to.path);
         if (stored == fingerprints.end())
             throw RenameExecutionError(changedText + move.to.path);
-        if (FileFingerprint(move.to) != stored->second)
-            throw RenameExecutionError(changedText + move.to.path);
+        FileFingerprint current(move.to);
+        if (current != stored->second) {
+            // Where the volume gives a file a new number when it meets it anew (FAT, exFAT,
+            // FUSE), only its size and date can tell it.
+            auto folder = move.to.deletingLastPathComponent();
+            auto [entry, isNew] = keepsNumbers.try_emplace(folder.path, true);
+            if (isNew)
+                entry->second = LocalFileSystem::volumeFactsAt(folder).keepsFileNumbers;
+            if (entry->second || current.size != stored->second.size
+                || current.modified != stored->second.modified)
+                throw RenameExecutionError(changedText + move.to.path);
+        }
         inverse.push_back({ move.to, move.from });
     }
     return inverse;

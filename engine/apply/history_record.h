@@ -48,7 +48,8 @@ struct HistoryRecord {
         std::optional<std::vector<FileURL>> createdDirectories, std::optional<FileURL> backupPath);
 
     /// The moves that put the batch back (each move reversed, in recorded order), after
-    /// checking every destination against its fingerprint. A file that changed fails with
+    /// checking every destination against its fingerprint (on a volume whose file numbers may
+    /// change, its size and date alone). A file that changed fails with
     /// `RenameExecutionError` "File changed since this batch: " + its path; a file that
     /// cannot be read fails with the file system's error. Changes nothing on disk.
     std::vector<RenameMove> validateForUndo() const;

@@ -34,6 +34,9 @@ namespace {
 
     /// What an open folder has learnt of its volume here (`OpenFolder::learnt`).
     constexpr unsigned refusesNoReplace = 1;
+    constexpr unsigned factsAreKnown = 2;
+    constexpr unsigned keepsFileNumbers = 4;
+    constexpr unsigned takesOnlyWindowsNames = 8;
 
     /// Whether a move's destination may be taken, or is a name only just made up.
     enum class Destination { mayBeTaken, isNew };
@@ -485,6 +488,57 @@ std::optional<std::vector<std::optional<std::uint64_t>>> LocalFileSystem::findNa
     if (descriptor < 0)
         return std::nullopt;
     return lookUpNames(descriptor, names, limit);
+}
+
+std::optional<std::vector<std::string>> LocalFileSystem::folderNames(
+    const OpenFolder& folder, std::size_t limit)
+{
+    int descriptor = ::openat(folder.handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    DIR* directory = ::fdopendir(descriptor);
+    if (!directory) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (names.size() >= limit) {
+            ::closedir(directory);
+            return std::nullopt;
+        }
+        names.emplace_back(name);
+    }
+    bool failed = errno != 0;
+    ::closedir(directory);
+    if (failed)
+        return std::nullopt;
+    return names;
+}
+
+VolumeFacts LocalFileSystem::volumeFacts(const OpenFolder& folder)
+{
+    if ((folder.learnt & factsAreKnown) == 0) {
+        auto facts = volumeFactsOf(folder.handle);
+        folder.learnt |= factsAreKnown | (facts.keepsFileNumbers ? keepsFileNumbers : 0)
+            | (facts.takesOnlyWindowsNames ? takesOnlyWindowsNames : 0);
+    }
+    return { (folder.learnt & keepsFileNumbers) != 0,
+        (folder.learnt & takesOnlyWindowsNames) != 0 };
+}
+
+VolumeFacts LocalFileSystem::volumeFactsAt(const FileURL& url)
+{
+    int descriptor = ::open(url.path.c_str(), O_PATH | O_CLOEXEC);
+    if (descriptor < 0)
+        return {};
+    auto facts = volumeFactsOf(descriptor);
+    ::close(descriptor);
+    return facts;
 }
 
 void LocalFileSystem::moveItem(const OpenFolder& source, std::string_view sourceName,

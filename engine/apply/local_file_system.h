@@ -53,6 +53,13 @@ public:
     std::optional<ItemStatus> itemStatus(const OpenFolder& folder, std::string_view name) override;
     std::optional<std::vector<std::optional<std::uint64_t>>> findNames(const OpenFolder& folder,
         const std::vector<std::string_view>& names, std::size_t limit) override;
+    std::optional<std::vector<std::string>> folderNames(
+        const OpenFolder& folder, std::size_t limit) override;
+    /// `volumeFactsOf` the folder, learnt once per open folder.
+    VolumeFacts volumeFacts(const OpenFolder& folder) override;
+    /// `volumeFactsOf` the folder at `url` (a final link followed); what tells nothing when it
+    /// cannot be opened.
+    static VolumeFacts volumeFactsAt(const FileURL& url);
     /// `renameat2` with `RENAME_NOREPLACE`, or where the volume refuses the flag, a lookup of
     /// the destination and then `renameat`.
     void moveItem(const OpenFolder& source, std::string_view sourceName,

@@ -91,7 +91,8 @@ PreviewDisk LocalPreviewDisk::questions()
         return !m_stop.stop_requested() && m_existence(url);
     };
     disk.isSameEntry = [this](const FileURL& first, const FileURL& second) {
-        return !m_stop.stop_requested() && BatchChecks::isOneEntry(m_fileSystem, first, second);
+        return !m_stop.stop_requested()
+            && BatchChecks::isOneEntry(m_fileSystem, first, second, &m_spellings);
     };
     disk.findSources
         = [this](const std::vector<const FileURL*>& files, const std::vector<bool>& moving) {
@@ -102,6 +103,10 @@ PreviewDisk LocalPreviewDisk::questions()
               return BatchChecks::findSources(m_fileSystem, files, moving,
                   [this](const FileURL& url) { return fileIsThere(url); });
           };
+    disk.takesOnlyWindowsNames = [this](const FileURL& folder) {
+        return !m_stop.stop_requested()
+            && LocalFileSystem::volumeFactsAt(folder).takesOnlyWindowsNames;
+    };
     disk.destinationFolder = [this](const FileURL& folder, const FileURL& within) {
         if (m_stop.stop_requested())
             return FolderAnswer {};

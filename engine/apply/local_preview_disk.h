@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/apply/batch_checks.h"
 #include "engine/apply/local_file_system.h"
 #include "engine/model/file_item.h"
 #include "engine/model/preview_disk.h"
@@ -44,6 +45,8 @@ private:
 
     LocalFileSystem m_fileSystem;
     ExistenceSnapshot m_existence;
+    /// The folders read to tell whether two spellings are one entry.
+    BatchChecks::Spellings m_spellings { m_fileSystem };
     std::stop_token m_stop;
     /// The files looked for ahead, in list order, and whether each is there.
     std::vector<const FileURL*> m_aheadFiles;

@@ -6,9 +6,9 @@
 #include "engine/apply/granted_folders.h"
 #include "engine/apply/name_lookup.h"
 #include "engine/model/name_table.h"
-#include "engine/model/uuid.h"
-
 #include "engine/model/text.h"
+#include "engine/model/uuid.h"
+#include "engine/model/windows_names.h"
 
 #include <algorithm>
 #include <array>
@@ -80,6 +80,9 @@ namespace {
         const OpenFolder* source = nullptr;
         /// The source as the checks found it.
         ItemStatus checked;
+        /// The destination is a spelling of a source's name in another letter case, which the
+        /// volume found to be that very entry: phase 1 moves it away.
+        bool isVacatedSpelling = false;
 
         std::string_view fromName() const { return nameOf(from); }
         std::string_view toName() const { return nameOf(to); }
@@ -120,6 +123,7 @@ namespace {
                 throw RenameExecutionError("The batch's sources do not match its moves.");
             openFolders();
             check();
+            checkNamesTheVolumesTake();
             std::vector<RenameMove> effective;
             if (m_options.backupDirectory) {
                 effective.reserve(m_steps.size());
@@ -150,6 +154,7 @@ namespace {
                     beforeFirstMove);
             else
                 beforeFirstMove();
+            m_journal = &applied.journal;
             try {
                 perform();
             } catch (const RenameExecutionError& error) {
@@ -163,22 +168,18 @@ namespace {
             for (const auto& created : m_created)
                 applied.createdDirectories.push_back(created.url);
             applied.journal.markComplete({ Date::now(), applied.createdDirectories });
-            if (m_options.recordId) {
-                // A rename leaves a file's size, date and number as they were; a folder moved
-                // to another parent gets a new "..", so its own is read again for the record.
-                for (const auto& step : m_steps) {
-                    if (!step.checked.isDirectory)
-                        applied.fingerprints[step.given] = step.checked.fingerprint();
-                }
+            // Each file as its move left it; one that could not be read then is read again
+            // by its path for the record.
+            for (std::size_t index = 0; index < m_moved.size(); ++index) {
+                if (m_moved[index])
+                    applied.fingerprints[m_steps[index].given] = m_moved[index]->fingerprint();
             }
             return applied;
         }
 
     private:
-        bool needsStatus() const
-        {
-            return m_options.recordId.has_value() || !m_options.expectedSources.empty();
-        }
+        /// Whether each source's size and date are wanted, not only what it is.
+        bool needsStatus() const { return !m_options.expectedSources.empty(); }
 
         /// `url`'s path standardized, as a view that lives as long as the batch.
         std::string_view standardPath(const FileURL& url)
@@ -433,6 +434,8 @@ namespace {
                 sourcesByKey;
             for (std::size_t index = 0; index < m_steps.size(); ++index)
                 sourcesByKey.emplace(fromKey(m_steps[index]), index);
+            // A folder of many case-only renames is read once for all of them.
+            BatchChecks::Spellings spellings(m_fileSystem);
             for (std::size_t index : caseTwins) {
                 const auto& step = m_steps[index];
                 BatchChecks::Name twin { m_destinations[step.destination].folder, step.toName() };
@@ -442,12 +445,38 @@ namespace {
                 auto [source, end] = sourcesByKey.equal_range(toKey(step));
                 bool isSource = std::any_of(source, end, [&](const auto& entry) {
                     const auto& sourceStep = m_steps[entry.second];
-                    return BatchChecks::isOneEntry(
-                        m_fileSystem, twin, { sourceStep.source, sourceStep.fromName() });
+                    return BatchChecks::isOneEntry(m_fileSystem, twin,
+                        { sourceStep.source, sourceStep.fromName() }, &spellings);
                 });
                 if (!isSource)
                     throw RenameExecutionError(
                         "Destination already exists: " + m_moves[step.given].to.path);
+                m_steps[index].isVacatedSpelling = true;
+            }
+        }
+
+        /// Where a volume takes only Windows' names, every new name and every folder to be
+        /// made must be one: a FUSE driver of FAT loses a file whose rename it refuses.
+        void checkNamesTheVolumesTake()
+        {
+            std::vector<bool> checkedDestinations(m_destinations.size(), false);
+            for (const auto& step : m_steps) {
+                if (!step.source || !m_fileSystem.volumeFacts(*step.source).takesOnlyWindowsNames)
+                    continue;
+                const auto& to = m_moves[step.given].to;
+                if (auto problem = WindowsNames::problem(step.toName()))
+                    throw RenameExecutionError(WindowsNames::nameText(*problem) + ": " + to.path);
+                if (checkedDestinations[step.destination])
+                    continue;
+                checkedDestinations[step.destination] = true;
+                // A rename stays on its volume: the folders it makes are on the source's.
+                for (FileURL folder(folderPathOf(step.to), true);
+                     m_plannedSeen.contains(folder.path);
+                     folder = folder.deletingLastPathComponent()) {
+                    if (auto problem = WindowsNames::problem(folder.lastPathComponent()))
+                        throw RenameExecutionError(
+                            WindowsNames::subfolderText(*problem) + ": " + folder.path);
+                }
             }
         }
 
@@ -527,16 +556,63 @@ namespace {
                     ++m_staged;
                 }
                 verifyStaged();
+                // Where file numbers cannot be trusted, a recovery tells by this mark a file at
+                // its destination from one at home when both names are taken.
+                if (m_journal->isOpen() && !m_journal->mark(RenameJournalStage::placing))
+                    throw FileSystemError(
+                        "Couldn't write the rename journal \"" + m_journal->url().path + "\"",
+                        errno);
                 m_placed.assign(m_steps.size(), nullptr);
+                if (m_options.recordId)
+                    m_moved.resize(m_steps.size());
+                // What the folders hold once every source has left its name, for the names
+                // that sources held in another letter case.
+                BatchChecks::Spellings staged(m_fileSystem);
                 for (std::size_t index = 0; index < m_steps.size(); ++index) {
                     const auto& step = m_steps[index];
                     const OpenFolder& destination = destinationFolder(step.destination);
-                    m_fileSystem.moveItem(
-                        *step.source, step.tempName.view(), destination, step.toName());
+                    moveToDestination(step, destination, staged);
                     m_placed[index] = &destination;
+                    // The file as the move left it: a volume may stamp a moved file with the
+                    // time of the move, and a folder moved elsewhere has a new "..".
+                    if (m_options.recordId)
+                        m_moved[index] = m_fileSystem.itemStatus(destination, step.toName());
                 }
             } catch (const std::exception& failure) {
                 throw rollBack(failure.what());
+            }
+        }
+
+        /// Moves a staged file to its destination. A volume that gives each spelling of a
+        /// name a number of its own (FUSE drivers of FAT and exFAT) may still answer for the
+        /// spelling that the checks looked up as if the source were there: where the
+        /// destination is such a spelling and the folder holds no name of its key any more,
+        /// nothing is there to refuse.
+        void moveToDestination(
+            const Step& step, const OpenFolder& destination, BatchChecks::Spellings& staged)
+        {
+            if (step.isVacatedSpelling && staged.alike(destination, step.toName()) == 0U)
+                m_fileSystem.moveToNewName(
+                    *step.source, step.tempName.view(), destination, step.toName());
+            else
+                m_fileSystem.moveItem(
+                    *step.source, step.tempName.view(), destination, step.toName());
+        }
+
+        /// Moves a staged file home; a spelling the volume still answers for as above is
+        /// looked for in a fresh reading of the folder.
+        void moveHome(const Step& step)
+        {
+            try {
+                m_fileSystem.moveItem(
+                    *step.source, step.tempName.view(), *step.source, step.fromName());
+            } catch (const FileSystemError& error) {
+                BatchChecks::Spellings now(m_fileSystem);
+                if (error.code() != EEXIST || !step.isVacatedSpelling
+                    || now.alike(*step.source, step.fromName()) != 0U)
+                    throw;
+                m_fileSystem.moveToNewName(
+                    *step.source, step.tempName.view(), *step.source, step.fromName());
             }
         }
 
@@ -545,6 +621,8 @@ namespace {
             // Nothing was staged, so there is nothing to restore or to tell of.
             if (m_staged == 0)
                 return RenameExecutionError(std::move(cause));
+            if (!m_placed.empty() && m_journal->isOpen())
+                m_journal->mark(RenameJournalStage::restoring);
             m_placed.resize(m_steps.size(), nullptr);
             for (std::size_t index = m_staged; index-- > 0;) {
                 if (!m_placed[index])
@@ -575,8 +653,7 @@ namespace {
                     continue;
                 }
                 try {
-                    m_fileSystem.moveItem(
-                        *step.source, step.tempName.view(), *step.source, step.fromName());
+                    moveHome(step);
                 } catch (const std::exception&) {
                     stranded.push_back(
                         { step.source->url.appending(step.tempName.view(), step.isDirectory),
@@ -608,8 +685,12 @@ namespace {
         std::unordered_set<std::string> m_plannedSeen;
         std::unordered_map<std::string, const OpenFolder*> m_resolved;
 
+        /// The batch's journal once it is written (not open without a journal folder).
+        RenameJournal* m_journal = nullptr;
         std::size_t m_staged = 0;
         std::vector<const OpenFolder*> m_placed;
+        /// With a record id: each placed file as its move left it.
+        std::vector<std::optional<ItemStatus>> m_moved;
         std::vector<Created> m_created;
     };
 

@@ -21,7 +21,10 @@ namespace {
 
     constexpr std::string_view magic = "sorvik rename journal";
     constexpr std::string_view firstVersion = "1";
-    constexpr std::string_view version = "2";
+    constexpr std::string_view secondVersion = "2";
+    constexpr std::string_view version = "3";
+    constexpr std::string_view placingMark = "placing";
+    constexpr std::string_view restoringMark = "restoring";
     constexpr std::string_view endMark = "end";
     constexpr std::string_view completeMark = "complete";
     constexpr std::string_view doneMark = "done";
@@ -330,6 +333,22 @@ namespace {
         return batch;
     }
 
+    /// The stage marks, in the order they are written; the reader is left at what follows
+    /// them. A mark cut short by a killed process counts as no mark.
+    RenameJournalStage decodeStage(Reader& reader)
+    {
+        auto stage = RenameJournalStage::staging;
+        for (auto [mark, reached] : { std::pair(placingMark, RenameJournalStage::placing),
+                 std::pair(restoringMark, RenameJournalStage::restoring) }) {
+            Reader ahead = reader;
+            if (ahead.field() != mark)
+                break;
+            reader = ahead;
+            stage = reached;
+        }
+        return stage;
+    }
+
     // A mark cut short by a killed process counts as no mark.
     std::optional<RenameJournalCompletion> decodeCompletion(Reader& reader)
     {
@@ -356,16 +375,20 @@ namespace {
     {
         Reader reader(data);
         std::optional<RenameJournalBatch> batch;
+        bool tellsStage = false;
         if (reader.field() == magic) {
             auto format = reader.field();
+            tellsStage = format == version;
             if (format == firstVersion)
                 batch = decodeFirstVersion(reader);
-            else if (format == version)
+            else if (format == secondVersion || format == version)
                 batch = decodeBatch(reader);
         }
         if (!batch)
             throw Error("The rename journal \"" + url.path + "\" is damaged.");
-        RenameJournalContents contents { std::move(*batch), std::nullopt };
+        RenameJournalContents contents { std::move(*batch), std::nullopt, std::nullopt };
+        if (tellsStage)
+            contents.stage = decodeStage(reader);
         contents.completion = decodeCompletion(reader);
         return contents;
     }
@@ -551,6 +574,15 @@ RenameJournal RenameJournal::beginNamed(const FileURL& folder, const RenameJourn
         return result;
     }
     throw FileSystemError("Couldn't write the rename journal in " + inQuotes(folder.path), EAGAIN);
+}
+
+bool RenameJournal::mark(RenameJournalStage stage)
+{
+    if (m_descriptor < 0 || stage == RenameJournalStage::staging)
+        return false;
+    Writer writer;
+    writer.field(stage == RenameJournalStage::placing ? placingMark : restoringMark);
+    return writeAll(m_descriptor, writer.take()) && ::fdatasync(m_descriptor) == 0;
 }
 
 bool RenameJournal::markComplete(const RenameJournalCompletion& completion)

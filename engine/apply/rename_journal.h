@@ -68,9 +68,21 @@ struct RenameJournalCompletion {
         = default;
 };
 
+/// How far a batch had gone, as its journal tells where it records it.
+enum class RenameJournalStage {
+    /// Moving its files to their temporary names (or back from there, after a failure then).
+    staging,
+    /// Every file had reached its temporary name; moving them to their destinations.
+    placing,
+    /// A failure while placing: moving them back to their temporary names, then home.
+    restoring,
+};
+
 /// A journal as read back.
 struct RenameJournalContents {
     RenameJournalBatch batch;
+    /// How far the batch had gone; nothing for a journal written before journals told it.
+    std::optional<RenameJournalStage> stage;
     /// Present once the batch finished moving.
     std::optional<RenameJournalCompletion> completion;
 };
@@ -122,8 +134,12 @@ public:
     static RenameJournal beginNamed(const FileURL& folder, const RenameJournalBatch& batch,
         const RenameJournalMoves& moves = {}, const std::function<void()>& beforeNaming = {});
 
+    /// Records, durably, that the batch has reached `stage` (placing, or restoring after a
+    /// failure while placing): where file numbers cannot be trusted, it is what tells a file
+    /// at its destination from one at home when both names are taken. Whether it was written.
+    bool mark(RenameJournalStage stage);
     /// Marks the batch complete. Whether the mark was written; without it, a later recovery
-    /// finds every file at its destination and simply removes the journal.
+    /// finds every file at its destination and records the batch.
     bool markComplete(const RenameJournalCompletion& completion);
 
     /// Removes the journal and gives up its lock: the batch has ended.

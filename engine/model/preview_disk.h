@@ -54,6 +54,9 @@ struct PreviewDisk {
     /// What stands at `folder`, a folder below `within` (an existing folder) that files are
     /// to be put in.
     std::function<FolderAnswer(const FileURL& folder, const FileURL& within)> destinationFolder;
+    /// Whether the volume that holds `folder`, an existing folder, takes only the names
+    /// Windows allows (FAT, exFAT; see `WindowsNames`). Absent: every volume takes any name.
+    std::function<bool(const FileURL& folder)> takesOnlyWindowsNames;
 };
 
 } // namespace sorvik

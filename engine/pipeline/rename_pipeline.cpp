@@ -3,6 +3,7 @@
 #include "engine/model/flat_slots.h"
 #include "engine/model/match_budget.h"
 #include "engine/model/text.h"
+#include "engine/model/windows_names.h"
 #include "engine/pipeline/prepared_rules.h"
 #include "engine/pipeline/real_path.h"
 #include "engine/pipeline/row_blockers.h"
@@ -217,6 +218,45 @@ namespace {
         std::vector<std::size_t> m_firstWithKey;
         std::vector<std::int64_t> m_shared;
     };
+
+    /// Ready rows whose new name, or a subfolder's, the volume of the file's folder cannot
+    /// hold: where it is made for Windows, the apply would meet a refusal, and a FUSE driver
+    /// of FAT loses a file whose rename fails so. Each folder's volume is asked about once.
+    void blockNamesTheVolumeRefuses(std::vector<PreviewRow>& rows, const PreviewDisk& disk)
+    {
+        if (!disk.takesOnlyWindowsNames)
+            return;
+        std::unordered_map<std::string_view, bool> windowsFolders;
+        for (auto& row : rows) {
+            if (row.status.kind != RenameStatus::Kind::ready)
+                continue;
+            auto ownFolder = folderPathOf(row.item);
+            auto [entry, isNew] = windowsFolders.try_emplace(ownFolder, false);
+            if (isNew)
+                entry->second = disk.takesOnlyWindowsNames(FileURL(ownFolder, true));
+            if (!entry->second)
+                continue;
+            if (auto problem = WindowsNames::problem(row.newName)) {
+                row.status = RenameStatus::invalid(WindowsNames::nameText(*problem));
+                continue;
+            }
+            // The subfolders between the file's folder and its destination.
+            std::string_view target = row.targetURL.path;
+            auto end = target.rfind('/');
+            std::size_t start = ownFolder.size() + 1;
+            if (ownFolder == "/" || end == std::string_view::npos || end < start)
+                continue;
+            for (auto subfolders = target.substr(start, end - start); !subfolders.empty();) {
+                auto slash = subfolders.find('/');
+                if (auto problem = WindowsNames::problem(subfolders.substr(0, slash))) {
+                    row.status = RenameStatus::invalid(WindowsNames::subfolderText(*problem));
+                    break;
+                }
+                subfolders = slash == std::string_view::npos ? std::string_view()
+                                                             : subfolders.substr(slash + 1);
+            }
+        }
+    }
 
     /// Every included row that would stay or move has its file looked for, all at once: a row
     /// whose file is gone, or two moving rows that are one entry given twice, cannot be
@@ -469,6 +509,7 @@ namespace {
             }
             if (!judgeRows(keys.sharedCounts()))
                 return {};
+            blockNamesTheVolumeRefuses(m_rows, disk);
             findSources(m_rows, disk);
             blockTakenTargets(m_rows, readyRows(), keys, disk, !m_organizeRules.empty());
             return std::move(m_rows);

@@ -9,6 +9,7 @@
 #include "app/store/saved_session.h"
 #include "engine/apply/rename_journal.h"
 #include "engine/model/preset.h"
+#include "tests/app/automation/program_on_a_volume.h"
 #include "tests/app/automation/program_run.h"
 #include "tests/app/store/fake_dialogs.h"
 #include "tests/app/store/store_test_support.h"
@@ -75,11 +76,7 @@ namespace {
 
         static void savePreset(std::string name, Rule rule)
         {
-            auto saved
-                = JSONFiles::load<SavedPresets>(SavedPresets::fileName).value_or(SavedPresets {});
-            saved.presets.push_back(
-                Preset(std::move(name), "folder", "3478F6", std::vector<Rule> { std::move(rule) }));
-            JSONFiles::save(saved, SavedPresets::fileName);
+            testing::savePreset(std::move(name), std::move(rule));
         }
 
         void createFile(const std::string& relative, const std::string& content) const
@@ -89,46 +86,14 @@ namespace {
         }
 
         /// Every file on the disk beneath the volume, by relative path, with its content.
-        Contents contents() const
-        {
-            Contents found;
-            for (const auto& entry : fs::recursive_directory_iterator(volume.local())) {
-                if (!entry.is_directory())
-                    found[entry.path().lexically_relative(volume.local()).string()]
-                        = readFile(entry.path());
-            }
-            return found;
-        }
+        Contents contents() const { return testing::filesBelow(volume.local()); }
 
-        bool hasJournal() const
-        {
-            for (const auto& entry : fs::directory_iterator(JSONFiles::applicationFolder())) {
-                if (entry.path().filename().string().starts_with(RenameJournal::fileNamePrefix))
-                    return true;
-            }
-            return false;
-        }
+        bool hasJournal() const { return testing::hasRenameJournal(); }
 
         /// Takes the newest batch of the history back, as the history sheet's Revert does;
         /// whether that went without a message. It runs in this process, outside the filter
         /// that takes hard links away (the engine's tests take batches back under it).
-        static bool revertNewestBatch()
-        {
-            testing::FakeDialogs dialogs;
-            RenamerStore store { std::make_shared<testing::FakeServices>() };
-            store.setDialogs(&dialogs);
-            if (!testing::waitUntil([&] { return !store.isPlanning(); }))
-                return false;
-            store.loadHistory();
-            if (store.history().empty())
-                return false;
-            store.revert(store.history().front().id);
-            if (store.message()) {
-                ADD_FAILURE() << *store.message();
-                return false;
-            }
-            return true;
-        }
+        static bool revertNewestBatch() { return testing::revertNewestBatch(); }
 
         IsolatedHome home;
         TestVolume volume { GetParam() };

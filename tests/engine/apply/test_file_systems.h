@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ public:
     std::function<void(const FileSystemCall&)> beforeCall = [](const FileSystemCall&) {};
     /// The error number of an injected failure.
     int failureCode = EIO;
+    /// What the volume is said to be; nothing: what the real one is.
+    std::optional<VolumeFacts> facts;
     std::vector<FileSystemCall> calls;
 
     /// Fails the call with that number only.
@@ -120,6 +123,17 @@ public:
         if (record(FileSystemCall::Kind::findNames, folder.url, {}))
             return std::nullopt;
         return m_local.findNames(folder, names, limit);
+    }
+    std::optional<std::vector<std::string>> folderNames(
+        const OpenFolder& folder, std::size_t limit) override
+    {
+        if (record(FileSystemCall::Kind::findNames, folder.url, {}))
+            return std::nullopt;
+        return m_local.folderNames(folder, limit);
+    }
+    VolumeFacts volumeFacts(const OpenFolder& folder) override
+    {
+        return facts ? *facts : m_local.volumeFacts(folder);
     }
     void moveItem(const OpenFolder& source, std::string_view sourceName,
         const OpenFolder& destination, std::string_view destinationName) override

@@ -1,6 +1,7 @@
 #include "engine/pipeline/rename_pipeline.h"
 
 #include "engine/apply/local_preview_disk.h"
+#include "engine/model/windows_names.h"
 #include "engine/pipeline/row_blockers.h"
 #include "tests/support/engine_printers.h"
 #include "tests/support/temporary_folder.h"
@@ -45,6 +46,8 @@ namespace {
         std::set<std::string> missing;
         /// What stands at destination folders, by path.
         std::map<std::string, FolderAnswer> folders;
+        /// Folders on volumes that take only Windows' names.
+        std::set<std::string> windowsFolders;
         std::vector<std::string> asked;
         std::vector<std::string> askedFolders;
         std::size_t sourceQuestions = 0;
@@ -83,6 +86,8 @@ namespace {
                 }
                 return answers;
             };
+            disk.takesOnlyWindowsNames
+                = [this](const FileURL& folder) { return windowsFolders.contains(folder.path); };
             disk.destinationFolder = [this](const FileURL& folder, const FileURL&) {
                 askedFolders.push_back(folder.path);
                 auto found = folders.find(folder.path);
@@ -357,6 +362,46 @@ namespace {
         notForPhotos.condition = ConditionGroup { true, { Condition::ext({ "txt" }) } };
         rows = planned({ photo }, { disabled, notForPhotos });
         EXPECT_EQ(rows[0].status, RenameStatus::unchanged());
+    }
+
+    TEST(Preview, NamesAVolumeMadeForWindowsCannotHoldAreProblemsThere)
+    {
+        struct Case {
+            std::string pattern;
+            std::string organize;
+            std::optional<std::string> problem;
+        };
+        using WindowsNames::Problem;
+        const std::vector<Case> cases {
+            { "{name}?", "", WindowsNames::nameText(Problem::reservedCharacter) },
+            { "a<b>", "", WindowsNames::nameText(Problem::reservedCharacter) },
+            { "say \"cheese\"", "", WindowsNames::nameText(Problem::reservedCharacter) },
+            { "back\\slash", "", WindowsNames::nameText(Problem::reservedCharacter) },
+            { "tab\tname", "", WindowsNames::nameText(Problem::controlCharacter) },
+            { "{name} ", "", std::nullopt },
+            { "IMG_1", "sub?dir", WindowsNames::subfolderText(Problem::reservedCharacter) },
+            { "IMG_1", "2024/05.", WindowsNames::subfolderText(Problem::trailingDotOrSpace) },
+            { "IMG_1", "2024 /05", WindowsNames::subfolderText(Problem::trailingDotOrSpace) },
+            { "IMG_1", "2024/05", std::nullopt },
+            { "IMG_0001", "", std::nullopt },
+        };
+        for (const auto& each : cases) {
+            SCOPED_TRACE(each.pattern + " in " + each.organize);
+            std::vector<Rule> rules { patternRule(each.pattern) };
+            if (!each.organize.empty())
+                rules.push_back(organizeRule(each.organize));
+            FakeDisk disk;
+            disk.windowsFolders = { "/card" };
+            auto rows
+                = planned({ fileAt("/card/IMG_1.JPG"), fileAt("/disk/IMG_1.JPG") }, rules, disk);
+            if (each.problem)
+                EXPECT_EQ(rows[0].status, invalid(*each.problem));
+            else
+                EXPECT_NE(rows[0].status.kind, RenameStatus::Kind::invalid)
+                    << rows[0].status.reason;
+            // Elsewhere any name goes.
+            EXPECT_NE(rows[1].status.kind, RenameStatus::Kind::invalid) << rows[1].status.reason;
+        }
     }
 
     TEST(Preview, OrganizeTemplateSeesTheCurrentNameAndListPosition)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/apply/file_system.h"
+#include "engine/apply/rename_execution_error.h"
+#include "engine/apply/rename_journal.h"
+
+#include <string>
+#include <vector>
+
+namespace sorvik {
+class GrantedFolders;
+}
+
+// Putting back the batch of a trusted journal whose process ended before the batch finished
+// moving (see `JournalRecovery`).
+namespace sorvik::JournalRecovery {
+
+/// A journal that must not be acted on, and why.
+struct Unsound {
+    std::string reason;
+};
+
+/// What putting a batch back left undone.
+struct Restored {
+    /// Files that could not be put back, each where it is found now.
+    std::vector<StrandedFile> stranded;
+    /// Files found nowhere, each with the place the batch left it at.
+    std::vector<StrandedFile> missing;
+    /// The batch had in fact finished moving, and only its last mark was not written: it is
+    /// recorded rather than put back.
+    bool finished = false;
+
+    bool empty() const { return stranded.empty() && missing.empty(); }
+};
+
+/// Puts the batch of `journal` back, inside `grants` when given. Names left twice by an
+/// interrupted `link` + `unlink` lose their extra name, files that reached their destination
+/// return to their temporary name, the folders the batch made are removed where empty, and
+/// every temporary name returns to its source; a name is removed only while the file keeps
+/// another one. Where the volume keeps file numbers, they tell a file of the batch at its
+/// destination, or under another name beside it; elsewhere (FAT, exFAT, FUSE), where a file
+/// gets a new number when its volume is mounted again, only the names the journal recorded
+/// and the stage it reached do. Throws `Unsound` before any move.
+Restored restore(
+    FileSystem& fileSystem, const RenameJournalContents& journal, GrantedFolders* grants);
+
+/// `text` in curly quotes, as recovery's messages quote paths.
+std::string curlyQuoted(const std::string& text);
+
+} // namespace sorvik::JournalRecovery

@@ -1,0 +1,236 @@
+// Batches cut short on a volume whose file numbers may change (FAT, exFAT, FUSE), put back by
+// the names their journal recorded and the stage it reached: the numbers the journal holds
+// are those of before, and tell nothing there.
+#include "engine/apply/journal_recovery.h"
+#include "engine/apply/rename_executor.h"
+#include "engine/apply/rename_journal.h"
+#include "engine/model/uuid.h"
+#include "tests/engine/apply/test_file_systems.h"
+#include "tests/support/temporary_folder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace sorvik {
+namespace {
+
+    using testing::FailingFileSystem;
+    using testing::readFile;
+    using testing::TemporaryFolder;
+    namespace fs = std::filesystem;
+
+    class BatchByNames : public ::testing::Test {
+    protected:
+        void SetUp() override { fileSystem.facts = VolumeFacts { false, false }; }
+
+        /// Adds a move of a file whose content is its source's name; its file number is one
+        /// the volume no longer gives it.
+        void add(const std::string& from, const std::string& to)
+        {
+            if (!fs::exists(files / from))
+                files.createFile(from, from);
+            auto source = url(from);
+            entries.push_back({ source,
+                source.deletingLastPathComponent().appending(
+                    "." + Uuid::random().text() + ".twtmp"),
+                url(to), 7 + entries.size() });
+        }
+        FileURL url(const std::string& relative) const
+        {
+            return FileURL((files / relative).string());
+        }
+        void move(const FileURL& from, const FileURL& to) const { fs::rename(from.path, to.path); }
+        void stage(std::size_t index) const { move(entries[index].from, entries[index].temp); }
+        void place(std::size_t index) const { move(entries[index].temp, entries[index].to); }
+        void unplace(std::size_t index) const { move(entries[index].to, entries[index].temp); }
+        void unstage(std::size_t index) const { move(entries[index].temp, entries[index].from); }
+
+        /// Writes the journal, marks the stages given, and lets it go as a killed process
+        /// would.
+        void abandonJournal(const std::vector<RenameJournalStage>& stages = {})
+        {
+            auto journal = RenameJournal::begin(
+                journalFolder(), RenameJournalBatch { id, std::nullopt, entries, {} });
+            for (auto stage : stages)
+                ASSERT_TRUE(journal.mark(stage));
+        }
+        FileURL journalFolder() const { return FileURL((data / "sorvik").string(), true); }
+        bool hasJournal() const
+        {
+            return fs::exists(data / "sorvik") && !fs::is_empty(data / "sorvik");
+        }
+        JournalRecovery::Report recover()
+        {
+            JournalRecovery::Options options;
+            options.recordBatch
+                = [this](const HistoryRecord& record) { recorded.push_back(record); };
+            return RenameExecutor(fileSystem, journalFolder()).recoverInterruptedBatches(options);
+        }
+        /// Every file by name, with its content.
+        std::vector<std::string> listing() const
+        {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(files.path()))
+                names.push_back(entry.path().filename().string() + "=" + readFile(entry.path()));
+            std::sort(names.begin(), names.end());
+            return names;
+        }
+
+        FailingFileSystem fileSystem;
+        TemporaryFolder files;
+        TemporaryFolder data;
+        Uuid id = Uuid::random();
+        std::vector<RenameJournalEntry> entries;
+        std::vector<HistoryRecord> recorded;
+    };
+
+    const std::vector<std::string> swapAtHome { "c=c", "x=x", "y=y" };
+
+    TEST_F(BatchByNames, StagedFilesGoHomeAndTheRestStay)
+    {
+        add("x", "y");
+        add("y", "x");
+        add("c", "d");
+        abandonJournal();
+        stage(0);
+        stage(1);
+        EXPECT_TRUE(recover().empty());
+        EXPECT_EQ(listing(), swapAtHome);
+        EXPECT_FALSE(hasJournal());
+        EXPECT_TRUE(recorded.empty());
+    }
+
+    TEST_F(BatchByNames, PlacedFilesOfASwapComeBackThoughEveryNameIsTaken)
+    {
+        add("x", "y");
+        add("y", "x");
+        add("c", "d");
+        abandonJournal({ RenameJournalStage::placing });
+        for (std::size_t index = 0; index < entries.size(); ++index)
+            stage(index);
+        place(0);
+        place(1);
+        EXPECT_TRUE(recover().empty());
+        EXPECT_EQ(listing(), swapAtHome);
+        EXPECT_FALSE(hasJournal());
+        EXPECT_TRUE(recorded.empty());
+    }
+
+    TEST_F(BatchByNames, WhileAFailureIsUndoneTheOrderTellsWhereEachFileIs)
+    {
+        // The first file of the batch is still at its temporary name; the swap after it was
+        // placed, then moved back home, and the order alone says so, both names being taken.
+        add("c", "d");
+        add("x", "y");
+        add("y", "x");
+        abandonJournal({ RenameJournalStage::placing, RenameJournalStage::restoring });
+        for (std::size_t index = 0; index < entries.size(); ++index)
+            stage(index);
+        unstage(2);
+        unstage(1);
+        EXPECT_TRUE(recover().empty());
+        EXPECT_EQ(listing(), swapAtHome);
+        EXPECT_FALSE(hasJournal());
+    }
+
+    TEST_F(BatchByNames, WhileAFailureIsUndoneFilesPlacedBeforeAStagedOneComeBack)
+    {
+        add("x", "y");
+        add("y", "x");
+        add("c", "d");
+        abandonJournal({ RenameJournalStage::placing, RenameJournalStage::restoring });
+        for (std::size_t index = 0; index < entries.size(); ++index)
+            stage(index);
+        place(0);
+        place(1);
+        place(2);
+        unplace(2);
+        EXPECT_TRUE(recover().empty());
+        EXPECT_EQ(listing(), swapAtHome);
+    }
+
+    TEST_F(BatchByNames, AFileThatCouldNotBeMovedBackWhileAFailureWasUndoneComesHome)
+    {
+        add("x", "y");
+        add("c", "d");
+        abandonJournal({ RenameJournalStage::placing, RenameJournalStage::restoring });
+        stage(0);
+        stage(1);
+        place(0);
+        // Moving it back failed; the others went home.
+        unstage(1);
+        EXPECT_TRUE(recover().empty());
+        EXPECT_EQ(listing(), (std::vector<std::string> { "c=c", "x=x" }));
+        EXPECT_FALSE(hasJournal());
+        EXPECT_TRUE(recorded.empty());
+    }
+
+    TEST_F(BatchByNames, ABatchThatHadPlacedEveryFileIsRecorded)
+    {
+        add("x", "y");
+        add("y", "x");
+        add("c", "d");
+        abandonJournal({ RenameJournalStage::placing });
+        for (std::size_t index = 0; index < entries.size(); ++index)
+            stage(index);
+        for (std::size_t index = 0; index < entries.size(); ++index)
+            place(index);
+        EXPECT_TRUE(recover().empty());
+        EXPECT_EQ(listing(), (std::vector<std::string> { "d=c", "x=y", "y=x" }));
+        EXPECT_FALSE(hasJournal());
+        ASSERT_EQ(recorded.size(), 1U);
+        EXPECT_EQ(recorded[0].id, id);
+        EXPECT_EQ(recorded[0].moves.size(), 3U);
+        EXPECT_EQ(recorded[0].fingerprints.at(url("d").path), FileFingerprint(url("d")));
+    }
+
+    TEST_F(BatchByNames, AFileThatCannotGoHomeIsNamedWhereItIsAndTheJournalStays)
+    {
+        add("a", "b");
+        add("c", "d");
+        abandonJournal({ RenameJournalStage::placing });
+        stage(0);
+        stage(1);
+        place(0);
+        // Another program took the second file's source meanwhile.
+        files.createFile("c", "other");
+        auto report = recover();
+        ASSERT_EQ(report.stranded.size(), 1U);
+        EXPECT_EQ(report.stranded[0].at, entries[1].temp);
+        EXPECT_TRUE(report.missing.empty());
+        EXPECT_EQ(readFile(files / "a"), "a");
+        EXPECT_TRUE(hasJournal());
+    }
+
+    TEST_F(BatchByNames, TheStagesReadBackAndAMarkCutShortCountsAsNone)
+    {
+        add("a", "b");
+        auto journal = RenameJournal::begin(
+            journalFolder(), RenameJournalBatch { id, std::nullopt, entries, {} });
+        EXPECT_EQ(RenameJournal::read(journal.url()).stage, RenameJournalStage::staging);
+        ASSERT_TRUE(journal.mark(RenameJournalStage::placing));
+        EXPECT_EQ(RenameJournal::read(journal.url()).stage, RenameJournalStage::placing);
+        // A process killed while it wrote the next mark.
+        std::ofstream(journal.url().path, std::ios::app) << "resto";
+        auto read = RenameJournal::read(journal.url());
+        EXPECT_EQ(read.stage, RenameJournalStage::placing);
+        EXPECT_FALSE(read.completion);
+        journal.finish();
+        journal = RenameJournal::begin(
+            journalFolder(), RenameJournalBatch { id, std::nullopt, entries, {} });
+        ASSERT_TRUE(journal.mark(RenameJournalStage::placing));
+        ASSERT_TRUE(journal.mark(RenameJournalStage::restoring));
+        ASSERT_TRUE(journal.markComplete({ Date { 5 }, {} }));
+        read = RenameJournal::read(journal.url());
+        EXPECT_EQ(read.stage, RenameJournalStage::restoring);
+        EXPECT_TRUE(read.completion);
+        journal.finish();
+    }
+
+} // namespace
+} // namespace sorvik

@@ -16,6 +16,8 @@
 // - planPreview: a rule edit, planned and listed; sortByName / reverse: the toolbar's sort
 //   picker and direction button; filter: the filter picker to "Problems" and back to "All";
 //   scroll: 200 pages down through the table, then to its end and back to its top.
+//
+// Tab past a long rule stack: tabPastTheRules, with a stack of 12, 200 and 1,000 rules.
 #include "app/shell/main_window.h"
 #include "app/services/store_services.h"
 #include "app/shell/content_view.h"
@@ -29,6 +31,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
@@ -375,6 +378,40 @@ void scroll(benchmark::State& state)
     }
 }
 BENCHMARK(scroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// One Tab press from the last control of the rule column into the file list and one Shift+Tab
+/// back, in a window whose stack holds `rules` rules (their cards expanded, those near the
+/// view made): Tab goes through the controls in the order the window shows them, which it
+/// works out on each press (counter controls: the widgets of the window).
+void tabPastTheRules(benchmark::State& state)
+{
+    RenamerStore store(nullptr);
+    store.setRules(someRules(int(state.range(0)), "Trip"));
+    MainWindow window(store);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    runUntil([&] { return window.isActiveWindow(); });
+    auto& table = window.content().filesPanel().table();
+    table.setFocus(Qt::OtherFocusReason);
+    auto press = [](bool forward) {
+        QKeyEvent key(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
+            forward ? Qt::NoModifier : Qt::ShiftModifier);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &key);
+    };
+    press(false);
+    auto* before = QApplication::focusWidget();
+    for (auto _ : state) {
+        press(true);
+        press(false);
+        // What the presses asked for (repaints, scrolling the column) is done, as the event
+        // loop does between two key presses.
+        QCoreApplication::sendPostedEvents();
+    }
+    if (before == &table || QApplication::focusWidget() != before)
+        state.SkipWithError("Tab did not go from the rule column to the list and back");
+    state.counters["controls"] = double(window.findChildren<QWidget*>().size());
+}
+BENCHMARK(tabPastTheRules)->Arg(12)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

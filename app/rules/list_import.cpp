@@ -1,5 +1,7 @@
 #include "app/rules/list_import.h"
 
+#include "app/style/focus_return.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QString>
@@ -58,8 +60,10 @@ std::optional<std::string> fileSystemPath(const QString& dialogPath)
 
 std::optional<FileURL> ListImport::chooseListFile(QWidget* parent)
 {
+    FocusReturn focus(parent);
     auto chosen
         = QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("*.csv *.txt"));
+    focus.restore();
     if (chosen.isEmpty())
         return std::nullopt;
     if (auto path = fileSystemPath(chosen))

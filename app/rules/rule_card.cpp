@@ -3,6 +3,7 @@
 #include "app/rules/condition_editor.h"
 #include "app/rules/rule_editor_factory.h"
 #include "app/rules/rule_titles.h"
+#include "app/style/accessibility.h"
 #include "app/style/brand_colors.h"
 #include "app/style/symbol_icons.h"
 #include "app/style/ui_style.h"
@@ -163,6 +164,8 @@ RuleCard::RuleCard(const Rule& rule, bool expanded, ListImport listImport, QWidg
     , m_listImport(std::move(listImport))
 {
     setObjectName(QStringLiteral("ruleCard"));
+    // One element holding its controls, named by its kind and described by its summary.
+    setAccessibleRole(*this, QAccessible::Grouping);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(padding, padding, padding, padding);
     m_layout->setSpacing(spacing);
@@ -343,7 +346,10 @@ void RuleCard::showHeader()
         setAccessibleName(titleText);
         showSymbol();
     }
-    m_title->show(titleText, toQString(summary(m_rule)), !isExpanded());
+    auto summaryText = toQString(summary(m_rule));
+    m_title->show(titleText, summaryText, !isExpanded());
+    if (accessibleDescription() != summaryText)
+        setAccessibleDescription(summaryText);
     m_enabled->setAccessibleName(QStringLiteral("Enable ") + titleText);
     if (m_enabled->isChecked() != m_rule.isEnabled) {
         QSignalBlocker blocker(m_enabled);

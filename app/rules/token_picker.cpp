@@ -3,6 +3,7 @@
 #include "app/rules/search_list.h"
 #include "app/rules/search_match.h"
 #include "app/rules/template_tokens.h"
+#include "app/style/accessibility.h"
 #include "app/style/ui_style.h"
 
 #include <QEvent>
@@ -53,11 +54,13 @@ TokenPicker::TokenPicker(TemplateBinding binding, std::vector<std::string> token
     m_search->setPlaceholderText(QStringLiteral("Search tokens"));
     m_search->setAccessibleName(m_search->placeholderText());
     m_search->setClearButtonEnabled(true);
+    nameClearButton(*m_search, QStringLiteral("Clear search"));
     m_search->setMaxLength(INT_MAX);
     layout->addWidget(m_search);
 
     m_list = new QListWidget(m_popup);
     m_list->setObjectName(QStringLiteral("tokenList"));
+    m_list->setAccessibleName(QStringLiteral("Tokens"));
     m_list->setFont(styleFont(TextStyle::monospacedBody));
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -11,7 +11,9 @@ ElidedLabel::ElidedLabel(QString text, QWidget* parent)
     , m_whole(std::move(text))
 {
     setTextFormat(Qt::PlainText);
-    setToolTip(plainToolTip(m_whole));
+    setPlainToolTip(*this, m_whole);
+    // A screen reader reads what the label stands for, not the "…" of a narrow window.
+    setAccessibleName(m_whole);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setText(m_whole);
 }

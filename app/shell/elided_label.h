@@ -5,7 +5,7 @@
 namespace sorvik {
 
 /// One line of plain text that is cut in the middle when it does not fit, with the whole text
-/// in its tooltip (a path keeps its start and its last name in view).
+/// in its tooltip and its accessible name (a path keeps its start and its last name in view).
 class ElidedLabel : public QLabel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ElidedLabel)

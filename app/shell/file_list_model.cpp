@@ -1,6 +1,7 @@
 #include "app/shell/file_list_model.h"
 
 #include "app/shell/new_name_delegate.h"
+#include "app/shell/spoken_row.h"
 #include "app/shell/status_icon.h"
 #include "app/store/renamer_store.h"
 #include "app/style/ui_style.h"
@@ -187,6 +188,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const auto& preview = previewAt(index.row());
+    if (role == Qt::AccessibleTextRole || role == Qt::AccessibleDescriptionRole)
+        return spokenData(index, role == Qt::AccessibleTextRole);
     switch (index.column()) {
     case includedColumn:
         if (role == Qt::CheckStateRole)
@@ -238,6 +241,36 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
+QVariant FileListModel::spokenData(const QModelIndex& index, bool name) const
+{
+    const auto& preview = previewAt(index.row());
+    switch (index.column()) {
+    case includedColumn:
+        if (name)
+            return QString::fromLatin1(includeHeader);
+        return QString::fromLatin1(isIncludedAt(index.row()) ? includedText : excludedText);
+    case originalNameColumn:
+        if (name)
+            return toQString(nameOf(preview.item.url.path));
+        return toQString(spokenRow(preview).sentence);
+    case newNameColumn: {
+        if (name)
+            return toQString(preview.newName);
+        auto spoken = spokenRow(preview);
+        return toQString(spoken.status + ": " + spoken.statusDetail);
+    }
+    case folderColumn:
+        if (name)
+            return toQString(folderOf(preview.targetURL.path));
+        return QString::fromLatin1(folderDescription);
+    case statusColumn: {
+        auto spoken = spokenRow(preview);
+        return toQString(name ? spoken.status : spoken.statusDetail);
+    }
+    }
+    return {};
+}
+
 bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     if (!index.isValid() || index.column() != includedColumn || role != Qt::CheckStateRole)
@@ -275,6 +308,24 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // A row is read as one sentence where a screen reader reads the rows' headers; the
+    // columns the list shows without a title are named all the same.
+    if (role == Qt::AccessibleTextRole) {
+        if (orientation == Qt::Vertical)
+            return section >= 0 && section < rowCount()
+                ? toQString(spokenRow(previewAt(section)).sentence)
+                : QVariant();
+        switch (section) {
+        case includedColumn:
+            return QString::fromLatin1(includeHeader);
+        case folderColumn:
+            return QString::fromLatin1(folderHeader);
+        case statusColumn:
+            return QString::fromLatin1(statusHeader);
+        default:
+            break;
+        }
+    }
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {

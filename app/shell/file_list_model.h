@@ -35,6 +35,11 @@ class RenamerStore;
 // A row's new-name cell is made when the row is first shown and kept until the next snapshot.
 // An include switch flipped here shows its new state at once, before the store has planned
 // the preview that carries it.
+//
+// For screen readers every cell has a name and a description (the switch is "Include" and
+// says whether the file is included; the status icon is its status in words and its reason;
+// the name cell's description is the whole row as one sentence, which is also the name of
+// the row's header), and the columns without a title are named.
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FileListModel)
@@ -63,6 +68,12 @@ public:
     static constexpr const char* originalNameHeader = "Original name";
     static constexpr const char* newNameHeader = "New name";
     static constexpr const char* folderHeader = "Folder";
+    /// What a screen reader hears for the columns and cells that show no text.
+    static constexpr const char* includeHeader = "Include";
+    static constexpr const char* statusHeader = "Status";
+    static constexpr const char* includedText = "Included in the rename";
+    static constexpr const char* excludedText = "Left out of the rename";
+    static constexpr const char* folderDescription = "The folder the file will be in";
 
     explicit FileListModel(RenamerStore& store, QObject* parent = nullptr);
     ~FileListModel() override;
@@ -98,6 +109,8 @@ private:
     void takeSnapshot();
     void apply(std::shared_ptr<const std::vector<PreviewRow>> rows);
     const NewNameCell& cellAt(int row) const;
+    /// A cell's accessible name (`name`) or description.
+    QVariant spokenData(const QModelIndex& index, bool name) const;
     QIcon statusImage(const RenameStatus& status) const;
 
     RenamerStore& m_store;

@@ -45,7 +45,7 @@ FilesFooter::FilesFooter(RenamerStore& store, const FileListModel& model, QWidge
     auto orange = [] { return toneColor(Tone::orange); };
     m_skipped = new SymbolLabel("exclamationmark.triangle.fill", orange, orange, this);
     m_skipped->setObjectName(QStringLiteral("skippedCount"));
-    m_skipped->setToolTip(plainToolTip(QString::fromLatin1(skippedHelp)));
+    setPlainToolTip(*m_skipped, QString::fromLatin1(skippedHelp));
     layout->addWidget(m_skipped);
 
     layout->addStretch(1);

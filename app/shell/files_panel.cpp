@@ -8,7 +8,11 @@
 #include "app/shell/toast_overlay.h"
 #include "app/shell/uri_list.h"
 #include "app/store/renamer_store.h"
+#include "app/style/accessibility.h"
+#include "app/style/announcer.h"
+#include "app/style/focus_frame.h"
 
+#include <QAccessible>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
@@ -77,6 +81,9 @@ FilesPanel::FilesPanel(RenamerStore& store, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_pages = new QStackedWidget(this);
+    // Only a holder of the two pages: a screen reader passes it by rather than calling out an
+    // unnamed "layered pane" on the way to the list.
+    setAccessibleRole(*m_pages, QAccessible::Client);
     layout->addWidget(m_pages);
 
     m_dropZone = new EmptyDropZone(m_store, m_pages);
@@ -98,6 +105,7 @@ FilesPanel::FilesPanel(RenamerStore& store, QWidget* parent)
     m_pages->addWidget(list);
 
     m_toast = new ToastOverlay(m_store, this);
+    m_announcer = new Announcer(this);
 
     connect(m_footer, &FilesFooter::listCleared, this, [this] {
         m_selection.clear();
@@ -106,6 +114,11 @@ FilesPanel::FilesPanel(RenamerStore& store, QWidget* parent)
     });
     showContentForItems();
     connect(&m_store, &RenamerStore::itemsChanged, this, &FilesPanel::showContentForItems);
+    // Files chosen that turn out to add nothing to an empty list leave the focus where it is.
+    connect(&m_store, &RenamerStore::isAddingChanged, this, [this] {
+        if (!m_store.isAdding() && showsDropZone())
+            m_focusWhenShown = false;
+    });
 }
 
 FilesPanel::~FilesPanel() = default;
@@ -121,6 +134,10 @@ void FilesPanel::setUpTable()
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideMiddle);
     m_table->setFrameShape(QFrame::NoFrame);
+    // Tab leaves the list, as in the desktop's file lists; the arrow keys move within it.
+    m_table->setTabKeyNavigation(false);
+    m_table->installEventFilter(this);
+    m_table->setItemDelegate(new FocusFrameDelegate(m_table));
     // Drops belong to the panel: the table hands them up.
     m_table->setDragDropMode(QAbstractItemView::NoDragDrop);
     m_table->setAcceptDrops(false);
@@ -173,6 +190,12 @@ void FilesPanel::setUpTable()
         connect(shortcut, &QShortcut::activated, this, &FilesPanel::removeSelectedRows);
     }
 
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+            if (roles.contains(Qt::CheckStateRole))
+                announceIncluded();
+        });
+
     auto* selection = m_table->selectionModel();
     connect(
         selection, &QItemSelectionModel::selectionChanged, this, &FilesPanel::noteSelectionChange);
@@ -215,6 +238,72 @@ bool FilesPanel::showsDropZone() const { return m_pages->currentWidget() == m_dr
 void FilesPanel::showContentForItems()
 {
     m_pages->setCurrentIndex(m_store.items().empty() ? 0 : 1);
+    if (m_focusWhenShown && !showsDropZone()) {
+        m_focusWhenShown = false;
+        m_table->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void FilesPanel::focusFilesWhenShown()
+{
+    m_focusWhenShown = true;
+    showContentForItems();
+}
+
+bool FilesPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // Coming into the list, the keys act on a file's name, not on its Include switch, which
+    // the view would otherwise make current (it is the first column).
+    if (watched == m_table && event->type() == QEvent::FocusIn) {
+        if (!m_table->currentIndex().isValid() && m_model->rowCount() > 0) {
+            auto rows = selectedRows();
+            m_table->selectionModel()->setCurrentIndex(
+                m_model->index(rows.empty() ? 0 : rows.front(), FileListModel::originalNameColumn),
+                QItemSelectionModel::NoUpdate);
+        }
+        // Once the table has told that it has the focus: the file the keys are on is read too.
+        QMetaObject::invokeMethod(this, &FilesPanel::announceCurrent, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QAccessibleInterface* FilesPanel::accessibleCell(const QModelIndex& index) const
+{
+    auto* table = QAccessible::queryAccessibleInterface(m_table);
+    auto* cells = table ? table->tableInterface() : nullptr;
+    return cells && index.isValid() ? cells->cellAt(index.row(), index.column()) : nullptr;
+}
+
+void FilesPanel::announceCurrent()
+{
+    if (!QAccessible::isActive() || !m_table->hasFocus())
+        return;
+    if (auto* cell = accessibleCell(m_table->currentIndex())) {
+        QAccessibleEvent focus(cell, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void FilesPanel::announceIncluded()
+{
+    // The switch of the row the keyboard is on is read again when Space flips it.
+    auto current = m_table->currentIndex();
+    if (!QAccessible::isActive() || current.column() != FileListModel::includedColumn
+        || !m_table->hasFocus())
+        return;
+    auto* cell = accessibleCell(current);
+    if (!cell)
+        return;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(cell, changed);
+    QAccessible::updateAccessibility(&event);
+    // Screen readers do not read the checked state of a cell of a Qt table (its only action
+    // selects the row): what the switch now says is said in words.
+    m_announcer->say(
+        m_model->data(m_model->index(current.row(), FileListModel::originalNameColumn)).toString()
+        + QStringLiteral(": ")
+        + m_model->data(current, Qt::AccessibleDescriptionRole).toString().toLower());
 }
 
 void FilesPanel::applyFolderColumn()

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+class QAccessibleInterface;
 class QItemSelection;
 class QMenu;
 class QStackedWidget;
@@ -16,6 +17,7 @@ class QTableView;
 
 namespace sorvik {
 
+class Announcer;
 class EmptyDropZone;
 class FileListModel;
 class FileManagerReveal;
@@ -38,6 +40,11 @@ class ToastOverlay;
 // context menu acts on the whole selection only when
 // the row under the pointer is part of it, else on that row alone; "Show in File Manager"
 // reveals the row under the pointer.
+//
+// Tab and Shift+Tab leave the table; the arrow keys move from cell to cell, and the cell they
+// are on is framed while the table has the focus, so that Space acts on a cell the user sees
+// (on the Include switch it flips the switch, which a screen reader hears). Coming into the
+// table puts the keys on a file's name.
 class FilesPanel : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FilesPanel)
@@ -72,8 +79,11 @@ public:
     /// Removes the selected rows the table shows from the list and empties the selection
     /// (the Delete key).
     void removeSelectedRows();
+    /// Gives the table the focus now, or once it shows files (they are being added).
+    void focusFilesWhenShown();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -92,6 +102,12 @@ private:
     /// Scrolls to the selected rows when any are shown, else to the top.
     void revealSelection();
     FileManagerReveal& reveal() const;
+    /// Tells a screen reader that the Include switch the keyboard is on changed, and how.
+    void announceIncluded();
+    /// Tells a screen reader which cell the keys are on (the table alone has told that it has
+    /// the focus).
+    void announceCurrent();
+    QAccessibleInterface* accessibleCell(const QModelIndex& index) const;
 
     RenamerStore& m_store;
     FileListModel* m_model = nullptr;
@@ -100,8 +116,11 @@ private:
     QTableView* m_table = nullptr;
     FilesFooter* m_footer = nullptr;
     ToastOverlay* m_toast = nullptr;
+    Announcer* m_announcer = nullptr;
     FileManagerReveal* m_reveal = nullptr;
     bool m_dropTargeted = false;
+    /// The table takes the focus once it shows files.
+    bool m_focusWhenShown = false;
 
     std::unordered_set<Uuid> m_selection;
     std::optional<Uuid> m_current;

@@ -1,16 +1,15 @@
 #include "app/shell/folder_access_settings.h"
 
 #include "app/shell/elided_label.h"
+#include "app/shell/row_list.h"
 #include "app/store/folder_access_manager.h"
 #include "app/style/ui_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <string>
 
 namespace sorvik {
@@ -37,11 +36,8 @@ FolderAccessSettings::FolderAccessSettings(FolderAccessManager& manager, QWidget
     setTone(*intro, Tone::secondary);
     layout->addWidget(intro);
 
-    m_list = new QListWidget(this);
+    m_list = new RowList(QString::fromLatin1(titleText), this);
     m_list->setObjectName(QStringLiteral("grantedFolders"));
-    m_list->setAccessibleName(QString::fromLatin1(titleText));
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_list, 1);
 
     m_error = plainLabel(QString(), this);
@@ -73,17 +69,11 @@ void FolderAccessSettings::rebuild()
     auto missing = m_manager.notFoundFolders();
     m_rowFolders.insert(m_rowFolders.end(), missing.begin(), missing.end());
     for (std::size_t index = 0; index < m_rowFolders.size(); ++index) {
-        auto* item = new QListWidgetItem(m_list);
-        auto* row = makeRow(m_rowFolders[index], index >= m_grantedCount);
-        // A row that wraps its explanation is as tall as the lines it takes in the list.
-        int width = m_list->viewport()->width() > 0 && m_list->isVisible()
-            ? m_list->viewport()->width()
-            : settingsWidth;
-        auto hint = row->sizeHint();
-        if (row->hasHeightForWidth())
-            hint.setHeight(std::max(hint.height(), row->heightForWidth(width)));
-        item->setSizeHint(hint);
-        m_list->setItemWidget(item, row);
+        bool notFound = index >= m_grantedCount;
+        auto name = toQString(m_rowFolders[index].path);
+        if (notFound)
+            name += QStringLiteral(", ") + QString::fromLatin1(notFoundText);
+        m_list->addRow(makeRow(m_rowFolders[index], notFound), name);
     }
 }
 

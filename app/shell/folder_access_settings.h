@@ -7,11 +7,11 @@
 #include <vector>
 
 class QLabel;
-class QListWidget;
 
 namespace sorvik {
 
 class FolderAccessManager;
+class RowList;
 
 // The folders sorvik may rename in, as the settings show them: every granted folder with a
 // "Remove" that withdraws the grant at once (no confirmation: granting again is one dialog
@@ -22,7 +22,8 @@ class FolderAccessManager;
 // removing, for as long as the manager holds it. A removal that fails leaves its row.
 //
 // Paths are shown as the file system spells them, bytes that are not UTF-8 as U+FFFD; each
-// row keeps its folder's bytes, so the text shown is never turned back into a path.
+// row keeps its folder's bytes, so the text shown is never turned back into a path. A screen
+// reader reads each row as its path (and that it is not found), and each Remove with its path.
 class FolderAccessSettings : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FolderAccessSettings)
@@ -39,7 +40,7 @@ public:
     explicit FolderAccessSettings(FolderAccessManager& manager, QWidget* parent = nullptr);
 
     /// One row per listed folder: the granted ones in grant order, then the ones not found.
-    QListWidget& list() const { return *m_list; }
+    RowList& list() const { return *m_list; }
     QLabel& errorLabel() const { return *m_error; }
     /// The folder of each row, in row order.
     const std::vector<FileURL>& rowFolders() const { return m_rowFolders; }
@@ -52,7 +53,7 @@ private:
     QWidget* makeRow(const FileURL& folder, bool notFound);
 
     FolderAccessManager& m_manager;
-    QListWidget* m_list = nullptr;
+    RowList* m_list = nullptr;
     QLabel* m_error = nullptr;
     std::vector<FileURL> m_rowFolders;
     std::size_t m_grantedCount = 0;

@@ -2,13 +2,13 @@
 
 #include "app/shell/elided_label.h"
 #include "app/shell/file_manager_reveal.h"
+#include "app/shell/row_list.h"
 #include "app/store/renamer_store.h"
 #include "app/style/ui_style.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -71,10 +71,8 @@ HistorySheet::HistorySheet(RenamerStore& store, QWidget* window)
     setTone(*caption, Tone::secondary);
     layout->addWidget(caption);
 
-    m_list = new QListWidget(this);
+    m_list = new RowList(QString::fromLatin1(titleText), this);
     m_list->setObjectName(QStringLiteral("records"));
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_list, 1);
 
     rebuild();
@@ -137,17 +135,24 @@ void HistorySheet::rebuild()
 {
     m_list->clear();
     m_undoButtons.clear();
-    for (const auto& record : m_store.history()) {
-        auto* item = new QListWidgetItem(m_list);
-        auto* row = makeRow(record);
-        item->setSizeHint(row->sizeHint());
-        m_list->setItemWidget(item, row);
-    }
+    for (const auto& record : m_store.history())
+        m_list->addRow(makeRow(record), recordText(record));
     refreshButtons();
+}
+
+QString HistorySheet::recordText(const HistoryRecord& record)
+{
+    auto text = dateText(record.date) + QStringLiteral(", %1 files").arg(record.moves.size());
+    if (!record.moves.empty())
+        text += QStringLiteral(", ")
+            + toQString(record.moves.front().from.deletingLastPathComponent().path);
+    return text;
 }
 
 QWidget* HistorySheet::makeRow(const HistoryRecord& record)
 {
+    // Each button names its batch, as a screen reader reads the button alone.
+    auto batch = recordText(record);
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 6, 8, 6);
@@ -174,6 +179,7 @@ QWidget* HistorySheet::makeRow(const HistoryRecord& record)
     if (record.backupPath && folderExists(*record.backupPath)) {
         auto* show = new QPushButton(QString::fromLatin1(showBackupText), row);
         show->setObjectName(QStringLiteral("showBackup"));
+        show->setAccessibleName(QString::fromLatin1(showBackupText) + QStringLiteral(": ") + batch);
         connect(show, &QPushButton::clicked, this,
             [this, backup = *record.backupPath] { reveal().reveal({ backup }); });
         layout->addWidget(show);
@@ -182,6 +188,7 @@ QWidget* HistorySheet::makeRow(const HistoryRecord& record)
     auto* undo
         = new QPushButton(QString::fromLatin1(record.undone ? undoneText : undoBatchText), row);
     undo->setObjectName(QStringLiteral("undoBatch"));
+    undo->setAccessibleName(undo->text() + QStringLiteral(": ") + batch);
     connect(undo, &QPushButton::clicked, this, [this, id = record.id] {
         // Once the button's click is over: marking the record undone rebuilds the rows, this
         // button's with them. The sheet stays open.

@@ -9,13 +9,13 @@
 
 class QCheckBox;
 class QLabel;
-class QListWidget;
 class QPushButton;
 
 namespace sorvik {
 
 class FileManagerReveal;
 class RenamerStore;
+class RowList;
 
 // The rename history as a sheet over the window: every applied batch, newest first, each
 // with its date, its number of files and its folder, a button that reveals its backup and
@@ -24,7 +24,8 @@ class RenamerStore;
 // The sheet follows the store's `showingHistory`: it opens (without blocking) when the flag
 // is raised, and closing it ("Done", Escape, the window's close button) lowers the flag.
 // "Show Backup" is offered only while the backup folder still exists: backups are pruned
-// after seven days, and revealing a folder that is gone would show nothing.
+// after seven days, and revealing a folder that is gone would show nothing. A screen reader
+// reads each row as its date, count and folder, and each button with the batch it acts on.
 class HistorySheet : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HistorySheet)
@@ -51,8 +52,12 @@ public:
 
     /// The record's date as the sheet shows it: the date alone in the user's locale.
     static QString dateText(Date date);
+    /// The record as a screen reader reads its row, and as its buttons name it: its date, its
+    /// number of files and, when it moved any, its folder.
+    static QString recordText(const HistoryRecord& record);
 
-    QListWidget& list() const { return *m_list; }
+    /// One row per record, newest first.
+    RowList& list() const { return *m_list; }
     QCheckBox& backupSwitch() const { return *m_backup; }
     QPushButton& doneButton() const { return *m_done; }
 
@@ -69,7 +74,7 @@ private:
     RenamerStore& m_store;
     FileManagerReveal* m_reveal = nullptr;
     QCheckBox* m_backup = nullptr;
-    QListWidget* m_list = nullptr;
+    RowList* m_list = nullptr;
     QPushButton* m_done = nullptr;
     /// Each row's undo button, with whether its record is undone.
     std::vector<std::pair<QPushButton*, bool>> m_undoButtons;

@@ -4,16 +4,19 @@
 #include "app/rules/panels/save_preset_sheet.h"
 #include "app/rules/panels/sheet_presenter.h"
 #include "app/shell/content_view.h"
+#include "app/shell/files_panel.h"
 #include "app/shell/history_sheet.h"
 #include "app/shell/message_alert.h"
 #include "app/shell/window_toolbar.h"
 #include "app/store/renamer_store.h"
 #include "app/style/brand_colors.h"
 #include "app/style/fitting_scroll_area.h"
+#include "app/style/focus_order.h"
 #include "app/style/screen_fit.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -43,6 +46,8 @@ MainWindow::MainWindow(RenamerStore& store, QWidget* parent)
     // On a screen smaller than the columns need, they scroll rather than being cut off.
     setCentralWidget(new FittingScrollArea(m_content, this));
     buildMenus();
+    // Files chosen to add are where the keys go next, once they show.
+    m_dialogs.setFilesChosen([this] { m_content->filesPanel().focusFilesWhenShown(); });
 
     m_sheets = new SheetPresenter(*this, this);
     followSheets();
@@ -116,6 +121,27 @@ void MainWindow::followSheets()
     m_sheets->follow([&store] { return store.showingPalette(); },
         [&store] { store.setShowingPalette(false); }, &store, &RenamerStore::showingPaletteChanged,
         [&store](QWidget* window) { return new RulePalette(store, window); });
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    // In the order the window shows its controls, also those made after it was built (a new
+    // rule's card): toolbar, rule column, file list, footer.
+    return focusNextInOrder(*this, next);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Ctrl+Tab moves on from a control that keeps Tab for itself, as on the desktop; a control
+    // that has a use for it (none here) would take it first.
+    bool control = event->modifiers() & Qt::ControlModifier;
+    bool backwards = event->key() == Qt::Key_Backtab
+        || (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier));
+    if (control && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        focusNextInOrder(*this, !backwards);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::showEvent(QShowEvent* event)

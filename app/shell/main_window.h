@@ -29,6 +29,10 @@ class WindowToolbar;
 // where not (its columns then scroll once the window is smaller than they are); every other
 // window of the program is fitted to its screen alike from the moment this one is made.
 // "Settings…" and "Check for Updates…" are only announced; the application answers them.
+//
+// Tab goes through the controls in the order the window shows them (toolbar, rule column,
+// file list, footer), also through those made as it is used; Ctrl+Tab does the same from a
+// control that keeps Tab for itself. Files chosen to add take the focus once they show.
 class MainWindow : public QMainWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
@@ -80,6 +84,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildMenus();

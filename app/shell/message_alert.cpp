@@ -2,6 +2,7 @@
 
 #include "app/rules/panels/sheet_presenter.h"
 #include "app/store/renamer_store.h"
+#include "app/style/focus_return.h"
 #include "app/style/screen_fit.h"
 #include "app/style/ui_style.h"
 
@@ -59,7 +60,8 @@ void MessageAlert::present()
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_box = box;
-    connect(box, &QMessageBox::finished, this, [this, box] {
+    connect(box, &QMessageBox::finished, this, [this, box, focus = FocusReturn(over)] {
+        focus.restore();
         if (m_box != box)
             return;
         m_box = nullptr;

@@ -15,9 +15,9 @@ class SheetPresenter;
 // as it stands and one "OK". It opens without waiting in a nested event loop, over the sheet
 // that is open (so that a sheet's own failure is read over it) or else over the window; a new
 // text while it is open replaces the one shown, and a message cleared elsewhere closes it.
-// OK, Escape or closing it clears `message`. While the window is hidden (background-watch
-// mode) the alert waits and opens once the window is shown; one raised before the window
-// existed opens when it is first shown.
+// OK, Escape or closing it clears `message`, and gives the focus back to where it was. While the
+// window is hidden (background-watch mode) the alert waits and opens once the window is shown; one
+// raised before the window existed opens when it is first shown.
 class MessageAlert : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MessageAlert)

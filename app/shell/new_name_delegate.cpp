@@ -160,11 +160,11 @@ void NewNameDelegate::paint(
 {
     auto value = index.data(newNameCellRole);
     if (!value.canConvert<NewNameCell>()) {
-        QStyledItemDelegate::paint(painter, option, index);
+        FocusFrameDelegate::paint(painter, option, index);
         return;
     }
     auto cell = value.value<NewNameCell>();
-    QStyleOptionViewItem item = option;
+    QStyleOptionViewItem item = withoutFocus(option);
     initStyleOption(&item, index);
     item.text.clear();
     const QWidget* widget = item.widget;
@@ -173,6 +173,7 @@ void NewNameDelegate::paint(
     auto textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
     int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     paintNewName(*painter, textRect.adjusted(margin, 0, -margin, 0), item, cell);
+    paintFocusFrame(*painter, option);
 }
 
 } // namespace sorvik

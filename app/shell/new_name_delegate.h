@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/shell/new_name_cell.h"
+#include "app/style/focus_frame.h"
 
 #include <QList>
-#include <QStyledItemDelegate>
 #include <QTextLayout>
 
 class QPainter;
@@ -33,13 +33,14 @@ void paintNewName(QPainter& painter, const QRect& rect, const QStyleOptionViewIt
     const NewNameCell& cell);
 
 /// Draws the new-name column: the item's background and selection as the style draws
-/// them, then the cell from `newNameCellRole`. An index without a cell is drawn as usual.
-class NewNameDelegate : public QStyledItemDelegate {
+/// them, then the cell from `newNameCellRole`, and the focus frame of the current cell. An
+/// index without a cell is drawn as the other columns are.
+class NewNameDelegate : public FocusFrameDelegate {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(NewNameDelegate)
 
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using FocusFrameDelegate::FocusFrameDelegate;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
         const QModelIndex& index) const override;

@@ -1,6 +1,7 @@
 #include "app/shell/qt_store_dialogs.h"
 
 #include "app/shell/files_and_folders_dialog.h"
+#include "app/style/focus_return.h"
 #include "app/style/ui_style.h"
 
 #include <QFile>
@@ -88,12 +89,14 @@ std::optional<FileURL> QtStoreDialogs::fileURLFromDialog(const QString& path, bo
 void QtStoreDialogs::presentWarning(
     const std::string& messageText, const std::string& informativeText)
 {
+    FocusReturn focus(m_window);
     QMessageBox box(QMessageBox::Warning, QStringLiteral("sorvik"), toQString(messageText),
         QMessageBox::Ok, m_window);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(toQString(informativeText));
     box.setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();
+    focus.restore();
 }
 
 void QtStoreDialogs::prepare(QFileDialog& dialog) const
@@ -105,6 +108,7 @@ void QtStoreDialogs::prepare(QFileDialog& dialog) const
 std::optional<FileURL> QtStoreDialogs::chooseSaveLocation(
     const std::string& proposedName, const std::vector<DocumentType>& allowedTypes)
 {
+    FocusReturn focus(m_window);
     QFileDialog dialog(m_window);
     prepare(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -113,7 +117,9 @@ std::optional<FileURL> QtStoreDialogs::chooseSaveLocation(
     if (!allowedTypes.empty())
         dialog.setDefaultSuffix(toQString(allowedTypes.front().extension));
     dialog.selectFile(toQString(proposedName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    bool chosen = dialog.exec() == QDialog::Accepted;
+    focus.restore();
+    if (!chosen || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return fileURLFromDialog(dialog.selectedFiles().front(), false);
 }
@@ -121,6 +127,7 @@ std::optional<FileURL> QtStoreDialogs::chooseSaveLocation(
 std::optional<FileURL> QtStoreDialogs::chooseFileToOpen(
     const std::vector<DocumentType>& allowedTypes)
 {
+    FocusReturn focus(m_window);
     QFileDialog dialog(m_window);
     prepare(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -129,7 +136,9 @@ std::optional<FileURL> QtStoreDialogs::chooseFileToOpen(
     if (filters.size() > 1)
         filters.prepend(filters.join(QLatin1Char(' ')));
     dialog.setNameFilters(filters);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    bool chosen = dialog.exec() == QDialog::Accepted;
+    focus.restore();
+    if (!chosen || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return fileURLFromDialog(dialog.selectedFiles().front(), false);
 }
@@ -137,9 +146,12 @@ std::optional<FileURL> QtStoreDialogs::chooseFileToOpen(
 std::optional<QStringList> QtStoreDialogs::askForFilesToAdd(
     const QString& acceptLabel, const QString& message)
 {
+    FocusReturn focus(m_window);
     FilesAndFoldersDialog dialog(acceptLabel, message, m_window);
     prepare(dialog);
-    if (dialog.exec() != QDialog::Accepted)
+    bool chosen = dialog.exec() == QDialog::Accepted;
+    focus.restore();
+    if (!chosen)
         return std::nullopt;
     return dialog.selectedFiles();
 }
@@ -150,6 +162,8 @@ std::optional<std::vector<FileURL>> QtStoreDialogs::chooseFilesToAdd(
     auto chosen = askForFilesToAdd(toQString(acceptLabel), toQString(message));
     if (!chosen)
         return std::nullopt;
+    if (m_filesChosen)
+        m_filesChosen();
     std::vector<FileURL> urls;
     QStringList refused;
     for (const auto& path : *chosen) {
@@ -169,6 +183,7 @@ std::optional<std::vector<FileURL>> QtStoreDialogs::chooseFilesToAdd(
 std::optional<FileURL> QtStoreDialogs::chooseFolder(
     const FileURL& startFolder, const std::string& acceptLabel, const std::string& message)
 {
+    FocusReturn focus(m_window);
     QFileDialog dialog(m_window, toQString(message));
     prepare(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -176,7 +191,9 @@ std::optional<FileURL> QtStoreDialogs::chooseFolder(
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setDirectory(toQString(startFolder.path));
     dialog.setLabelText(QFileDialog::Accept, toQString(acceptLabel));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    bool chosen = dialog.exec() == QDialog::Accepted;
+    focus.restore();
+    if (!chosen || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return fileURLFromDialog(dialog.selectedFiles().front(), true);
 }

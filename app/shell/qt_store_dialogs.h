@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ namespace sorvik {
 
 // The store's dialogs as Qt shows them: a warning message box and Qt's own file dialogs
 // (never the desktop's, which would differ from one desktop to the next and cannot show the
-// store's accept labels), each modal over the window given.
+// store's accept labels), each modal over the window given. Once a dialog closes, the window
+// is the active one again, with the focus where it was.
 //
 // The file dialogs hand back names as text. A name whose bytes are not UTF-8 comes back with
 // U+FFFD in place of those bytes; such a name is looked up again among the bytes of its
@@ -43,6 +45,10 @@ public:
     std::optional<FileURL> chooseFolder(const FileURL& startFolder, const std::string& acceptLabel,
         const std::string& message) override;
 
+    /// Calls `chosen` each time files to add were chosen, once their dialog is closed (the
+    /// window can then put the focus where the files will show).
+    void setFilesChosen(std::function<void()> chosen) { m_filesChosen = std::move(chosen); }
+
     /// The file or folder a dialog named by `path`, with its bytes; nothing when a name
     /// holding U+FFFD does not match exactly one entry of its folder.
     static std::optional<FileURL> fileURLFromDialog(const QString& path, bool isDirectory);
@@ -65,6 +71,7 @@ protected:
 
 private:
     QPointer<QWidget> m_window;
+    std::function<void()> m_filesChosen;
 };
 
 } // namespace sorvik

@@ -4,13 +4,16 @@
 #include "app/shell/update_settings_view.h"
 #include "app/shell/watch_folder_view.h"
 #include "app/store/renamer_store.h"
+#include "app/style/accessibility.h"
 #include "app/style/fitting_scroll_area.h"
+#include "app/style/focus_order.h"
 #include "app/style/screen_fit.h"
 #include "app/style/symbol_icons.h"
 #include "app/style/ui_style.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -22,11 +25,28 @@ SettingsWindow::SettingsWindow(RenamerStore& store, QWidget* folderAccess,
     : QWidget(parent, Qt::Window)
     , m_store(store)
 {
+    setObjectName(QStringLiteral("settingsWindow"));
+    // A window to a screen reader, named by its title, rather than a plain area.
+    setAccessibleRole(*this, QAccessible::Window);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("settingsTabs"));
+    m_tabs->setAccessibleName(QString::fromLatin1(tabsName));
     m_tabs->setDocumentMode(true);
     layout->addWidget(m_tabs);
+    // Closed as the desktop's settings windows are (Ctrl+W also where the desktop's own key
+    // to close is another); closing only hides it.
+    QList<QKeySequence> closeKeys { QKeySequence(Qt::Key_Escape),
+        QKeySequence(Qt::CTRL | Qt::Key_W) };
+    for (const auto& key : QKeySequence::keyBindings(QKeySequence::Close)) {
+        if (!closeKeys.contains(key))
+            closeKeys.append(key);
+    }
+    auto* close = new QShortcut(this);
+    close->setKeys(closeKeys);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
 
     addPage(makeFolderAccessTab(folderAccess), "folder", folderAccessLabel);
     addPage(new WatchFolderView(watchFolders(), store, m_tabs), "folder.badge.gearshape",
@@ -78,6 +98,13 @@ QWidget* SettingsWindow::makeFolderAccessTab(QWidget* folderAccess)
     // The tab is as tall as the tallest of them; what is left goes below its content.
     layout->addStretch(1);
     return tab;
+}
+
+bool SettingsWindow::focusNextPrevChild(bool next)
+{
+    // Rows of folders are made as folders are granted and watched; Tab takes them where they
+    // stand.
+    return focusNextInOrder(*this, next);
 }
 
 void SettingsWindow::present()

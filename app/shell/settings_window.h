@@ -18,7 +18,8 @@ class WatchFolderStore;
 // made when first asked for and raised when asked again; closing it only hides it. The tabs
 // hold no state of their own: each reads the shared objects it shows. It is as large as its
 // largest page where the screen has the room; on a smaller screen the pages scroll under the
-// tabs.
+// tabs. Escape and Ctrl+W close it; Tab goes through each page in the order it shows, and a
+// screen reader meets a window named as its title is.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
@@ -26,6 +27,7 @@ public:
     static constexpr const char* folderAccessLabel = "Folder Access";
     static constexpr const char* watchFoldersLabel = "Watch Folders";
     static constexpr const char* updatesLabel = "Updates";
+    static constexpr const char* tabsName = "Settings";
     static constexpr const char* onlinePlacesText = "Look up place names online";
     static constexpr const char* onlinePlacesCaption
         = "Only location tokens use OpenStreetMap\u2019s geocoding service. File contents stay "
@@ -43,6 +45,9 @@ public:
     QWidget* page(int index) const;
     /// Shows the window and brings it to the front.
     void present();
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void addPage(QWidget* page, const char* symbol, const char* label);

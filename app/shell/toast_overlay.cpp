@@ -1,6 +1,7 @@
 #include "app/shell/toast_overlay.h"
 
 #include "app/store/renamer_store.h"
+#include "app/style/accessibility.h"
 #include "app/style/brand_colors.h"
 #include "app/style/ui_style.h"
 
@@ -30,6 +31,8 @@ ToastOverlay::ToastOverlay(RenamerStore& store, QWidget* host)
     , m_host(host)
 {
     setObjectName(QStringLiteral("toast"));
+    // A screen reader speaks a notification as it shows, as it would a desktop one.
+    setAccessibleRole(*this, QAccessible::Notification);
     // The capsule's material: the window's own surface, apart from the list it floats over.
     setWindowSurface(*this);
     auto* layout = new QHBoxLayout(this);
@@ -89,12 +92,18 @@ void ToastOverlay::follow()
     const auto& toast = m_store.toast();
     if (toast) {
         // Shown verbatim: the store's text is not a key to look up.
-        setPlainText(*m_text, toQString(*toast));
+        auto text = toQString(*toast);
+        setPlainText(*m_text, text);
+        setAccessibleName(text);
         adjustSize();
+        // Showing it announces it; a toast that is already there is announced anew.
+        bool shown = isVisible();
         if (!m_showing)
             animate(true);
         else
             move(restingPosition());
+        if (shown)
+            announce(*this);
         return;
     }
     if (m_showing)

@@ -15,7 +15,9 @@ class RenamerStore;
 // The store's short confirmations ("Renamed 3 files", "Nothing new to add") as a capsule
 // floating above the bottom of the widget it is a child of, with an "Undo" button that puts
 // back the last renamed batch while there is one. It slides up and fades in when the store
-// shows a toast, and out again when the store clears it; the store keeps the time.
+// shows a toast, and out again when the store clears it; the store keeps the time. To a
+// screen reader it is a notification named by its text, spoken as it shows and again when a
+// new text replaces the one shown.
 class ToastOverlay : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ToastOverlay)

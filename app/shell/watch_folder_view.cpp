@@ -1,20 +1,20 @@
 #include "app/shell/watch_folder_view.h"
 
 #include "app/automation/watch_folder_store.h"
+#include "app/shell/row_list.h"
 #include "app/store/renamer_store.h"
+#include "app/style/focus_return.h"
 #include "app/style/symbol_icons.h"
 #include "app/style/ui_style.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -84,9 +84,14 @@ FileURL folderFromDialog(const QString& path)
 }
 
 // One watch folder's row: its switch titled with its path, the subfolder switch, the
-// extensions, the settle time and Remove.
+// extensions, the settle time and Remove. The switch shows the path cut to the row's width;
+// a screen reader hears it whole.
 class WatchFolderRow : public QWidget {
 public:
+    static constexpr const char* extensionsText = "Extensions, comma separated";
+    static constexpr const char* fewerSecondsText = "Fewer settle seconds";
+    static constexpr const char* moreSecondsText = "More settle seconds";
+
     WatchFolderRow(WatchFolderStore& watches, const WatchFolder& folder, QWidget* parent)
         : QWidget(parent)
         , m_watches(watches)
@@ -120,15 +125,17 @@ public:
 
         m_extensions = new QLineEdit(this);
         m_extensions->setObjectName(QStringLiteral("extensions"));
-        m_extensions->setPlaceholderText(QStringLiteral("Extensions, comma separated"));
+        m_extensions->setPlaceholderText(QString::fromLatin1(extensionsText));
+        // The placeholder goes once something is typed; the field keeps its name.
+        m_extensions->setAccessibleName(QString::fromLatin1(extensionsText));
         layout->addWidget(m_extensions);
 
         auto* settle = new QHBoxLayout;
         m_settle = new QLabel(this);
         m_settle->setObjectName(QStringLiteral("settleSeconds"));
         settle->addWidget(m_settle);
-        m_settleDown = stepButton("minus", QStringLiteral("settleDown"));
-        m_settleUp = stepButton("plus", QStringLiteral("settleUp"));
+        m_settleDown = stepButton("minus", QStringLiteral("settleDown"), fewerSecondsText);
+        m_settleUp = stepButton("plus", QStringLiteral("settleUp"), moreSecondsText);
         settle->addWidget(m_settleDown);
         settle->addWidget(m_settleUp);
         settle->addStretch();
@@ -180,7 +187,8 @@ public:
         m_problem->setVisible(problem.has_value());
         // The folder is followed when it moves.
         m_path = toQString(folder.folder.path);
-        m_enabled->setToolTip(plainToolTip(m_path));
+        setPlainToolTip(*m_enabled, m_path);
+        m_enabled->setAccessibleName(m_path);
         elidePath();
     }
 
@@ -192,11 +200,12 @@ protected:
     }
 
 private:
-    QToolButton* stepButton(std::string_view symbol, const QString& name)
+    QToolButton* stepButton(std::string_view symbol, const QString& name, const char* spoken)
     {
         auto* button = new QToolButton(this);
         button->setObjectName(name);
         button->setIcon(symbolIcon(symbol));
+        button->setAccessibleName(QString::fromLatin1(spoken));
         button->setAutoRaise(false);
         return button;
     }
@@ -244,7 +253,7 @@ WatchFolderView::WatchFolderView(WatchFolderStore& watches, RenamerStore& store,
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(10);
 
-    auto* title = new QLabel(QStringLiteral("Watch Folders"), this);
+    auto* title = new QLabel(QString::fromLatin1(titleText), this);
     title->setFont(styleFont(TextStyle::title2, QFont::Bold));
     layout->addWidget(title);
 
@@ -270,17 +279,10 @@ WatchFolderView::WatchFolderView(WatchFolderStore& watches, RenamerStore& store,
     m_startAtLogin->setObjectName(QStringLiteral("startAtLogin"));
     layout->addWidget(m_startAtLogin);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("watchFolderList"));
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_rowsHolder = new QWidget(scroll);
-    m_rowsLayout = new QVBoxLayout(m_rowsHolder);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(0);
-    m_rowsLayout->addStretch();
-    scroll->setWidget(m_rowsHolder);
-    layout->addWidget(scroll, 1);
+    m_list = new RowList(QString::fromLatin1(titleText), this);
+    m_list->setObjectName(QStringLiteral("watchFolderList"));
+    m_list->setDividers(true);
+    layout->addWidget(m_list, 1);
 
     auto* save = new QPushButton(QStringLiteral("Save Watch Settings"), this);
     save->setObjectName(QStringLiteral("saveWatchSettings"));
@@ -303,6 +305,7 @@ WatchFolderView::WatchFolderView(WatchFolderStore& watches, RenamerStore& store,
 
     m_activity = new QListWidget(this);
     m_activity->setObjectName(QStringLiteral("recentActivity"));
+    m_activity->setAccessibleName(heading->text());
     m_activity->setSelectionMode(QAbstractItemView::NoSelection);
     m_activity->setFocusPolicy(Qt::NoFocus);
     m_activity->setFixedHeight(activityHeight);
@@ -343,6 +346,8 @@ void WatchFolderView::chooseFolderInDialog(
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(
+        dialog, &QDialog::finished, dialog, [focus = FocusReturn(owner)] { focus.restore(); });
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
         [chosen = std::move(chosen)](const QString& path) {
             if (!path.isEmpty())
@@ -381,30 +386,15 @@ void WatchFolderView::addFolder(const Uuid& presetID)
 
 void WatchFolderView::rebuildRows()
 {
-    for (auto& [id, row] : m_rows) {
-        m_rowsLayout->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
+    m_list->clear();
     m_rows.clear();
-    while (auto* item = m_rowsLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     for (const auto& folder : m_watches.folders()) {
         if (m_rows.contains(folder.id))
             continue;
-        if (!m_rows.empty()) {
-            auto* line = new QFrame(m_rowsHolder);
-            line->setFrameShape(QFrame::HLine);
-            line->setFrameShadow(QFrame::Sunken);
-            m_rowsLayout->addWidget(line);
-        }
-        auto* row = new WatchFolderRow(m_watches, folder, m_rowsHolder);
-        m_rowsLayout->addWidget(row);
+        auto* row = new WatchFolderRow(m_watches, folder, nullptr);
+        m_list->addRow(row, toQString(folder.folder.path));
         m_rows.emplace(folder.id, row);
     }
-    m_rowsLayout->addStretch();
 }
 
 void WatchFolderView::updateRow(const Uuid& id)
@@ -415,6 +405,8 @@ void WatchFolderView::updateRow(const Uuid& id)
     if (row == m_rows.end() || folder == m_watches.folders().end())
         return;
     row->second->setFolder(*folder);
+    // The folder is followed when it moves.
+    row->second->setAccessibleName(toQString(folder->folder.path));
 }
 
 void WatchFolderView::refreshError()

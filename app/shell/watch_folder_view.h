@@ -14,11 +14,11 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QToolButton;
-class QVBoxLayout;
 
 namespace sorvik {
 
 class RenamerStore;
+class RowList;
 class WatchFolderRow;
 class WatchFolderStore;
 
@@ -35,6 +35,7 @@ class WatchFolderView : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr const char* titleText = "Watch Folders";
     static constexpr int fixedWidth = 650;
     static constexpr int fixedHeight = 530;
 
@@ -53,7 +54,7 @@ public:
 
     static constexpr const char* chooseFolderTitle = "Choose a Folder to Watch";
     /// The default chooser: a window-modal folder dialog over `owner`, titled
-    /// `chooseFolderTitle`, deleted once closed.
+    /// `chooseFolderTitle`, deleted once closed, when the focus goes back where it was.
     static void chooseFolderInDialog(QWidget* owner, std::function<void(const FileURL&)> chosen);
 
 protected:
@@ -75,8 +76,7 @@ private:
     QToolButton* m_addButton = nullptr;
     QMenu* m_addMenu = nullptr;
     QCheckBox* m_startAtLogin = nullptr;
-    QWidget* m_rowsHolder = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
+    RowList* m_list = nullptr;
     std::map<Uuid, WatchFolderRow*> m_rows;
     QLabel* m_error = nullptr;
     QListWidget* m_activity = nullptr;

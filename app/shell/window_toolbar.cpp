@@ -3,6 +3,7 @@
 #include "app/shell/brand_wordmark.h"
 #include "app/shell/presets_menu.h"
 #include "app/store/renamer_store.h"
+#include "app/style/accessibility.h"
 #include "app/style/symbol_icons.h"
 #include "app/style/ui_style.h"
 #include "engine/model/rename_options.h"
@@ -71,7 +72,9 @@ WindowToolbar::WindowToolbar(RenamerStore& store, QWidget* parent)
 
     m_filter = new QComboBox(this);
     m_filter->setObjectName(QStringLiteral("filter"));
-    m_filter->setAccessibleName(QString::fromLatin1(filterText));
+    nameChoices(*m_filter, QString::fromLatin1(filterText));
+    // The picker is read by the choice it shows; this says what that choice is about.
+    m_filter->setAccessibleDescription(QString::fromLatin1(filterDescription));
     for (auto filter : filters)
         m_filter->addItem(toQString(filter), toQString(filter));
     showFilter();
@@ -90,7 +93,7 @@ WindowToolbar::WindowToolbar(RenamerStore& store, QWidget* parent)
 
     m_sort = new QComboBox(this);
     m_sort->setObjectName(QStringLiteral("sort"));
-    m_sort->setAccessibleName(QString::fromLatin1(sortText));
+    nameChoices(*m_sort, QString::fromLatin1(sortText));
     m_sort->setToolTip(QString::fromLatin1(sortHelp));
     for (const auto& [key, text] : OptionTexts<SortKey>::table)
         m_sort->addItem(toQString(text), static_cast<int>(key));
@@ -113,6 +116,10 @@ WindowToolbar::WindowToolbar(RenamerStore& store, QWidget* parent)
     m_add->setIcon(symbolIcon("plus"));
     m_add->setToolTip(QString::fromLatin1(addHelp));
     connect(m_add, &QToolButton::clicked, this, [this] { m_store.chooseFiles(); });
+
+    // The button a narrow window shows for the commands that no longer fit has no text.
+    if (auto* more = findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(QString::fromLatin1(moreText));
 }
 
 QToolButton* WindowToolbar::makeButton(const QString& text, const char* objectName)

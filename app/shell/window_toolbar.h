@@ -31,6 +31,7 @@ class WindowToolbar : public QToolBar {
 public:
     static constexpr const char* historyText = "History";
     static constexpr const char* filterText = "Filter";
+    static constexpr const char* filterDescription = "Which files the list shows";
     static constexpr const char* folderOptionsText = "Folder options";
     static constexpr const char* folderOptionsHelp = "How folders are scanned when you add them";
     static constexpr const char* subfoldersText = "Include files in subfolders";
@@ -44,6 +45,7 @@ public:
     static constexpr const char* addText = "Add";
     static constexpr const char* addHelp = "Add files or folders (Ctrl+O)";
     static constexpr const char* planningText = "Planning the new names";
+    static constexpr const char* moreText = "More commands";
 
     explicit WindowToolbar(RenamerStore& store, QWidget* parent = nullptr);
 

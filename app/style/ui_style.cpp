@@ -246,6 +246,12 @@ QString plainToolTip(const QString& text)
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
+void setPlainToolTip(QWidget& widget, const QString& text)
+{
+    widget.setToolTip(plainToolTip(text));
+    widget.setAccessibleDescription(text);
+}
+
 QString escapeMnemonics(const QString& text)
 {
     QString escaped = text;

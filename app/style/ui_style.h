@@ -35,7 +35,8 @@ class QWidget;
 //   reasons, messages) goes into a label through `plainLabel`/`setPlainText`, into a tooltip
 //   through `plainToolTip`, and into an action or button text through `escapeMnemonics`. Qt
 //   would otherwise read a name holding "<img src=…>" as HTML and open that file, or eat the
-//   "&" of "Find & Replace" as a mnemonic. List and table items are plain already.
+//   "&" of "Find & Replace" as a mnemonic. A widget's tooltip is `setPlainToolTip`, so that a
+//   screen reader does not read its markup. List and table items are plain already.
 // - Bytes and text. A stored UTF-8 text becomes a QString through `toQString` and comes back
 //   through `toUtf8`; both keep a leading U+FEFF. File names are bytes: a QString made from a
 //   file name is for display only and never turned back into a path.
@@ -92,6 +93,10 @@ void setPlainText(QLabel& label, const QString& text);
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 /// A tooltip that shows `text` as typed; empty for an empty text (no tooltip).
 QString plainToolTip(const QString& text);
+/// Gives `widget` the tooltip `text`, shown as typed. Qt reads a widget's tooltip to a screen
+/// reader as its description, and this one is marked up to be shown as typed: the widget's
+/// description is the text itself.
+void setPlainToolTip(QWidget& widget, const QString& text);
 /// `text` for an action, menu or button, whose "&" would otherwise mark a mnemonic.
 QString escapeMnemonics(const QString& text);
 

@@ -4,6 +4,7 @@
 #include "app/rules/search_list.h"
 #include "app/rules/search_match.h"
 #include "app/store/renamer_store.h"
+#include "app/style/accessibility.h"
 #include "app/style/symbol_icons.h"
 #include "app/style/ui_style.h"
 
@@ -45,11 +46,13 @@ RulePalette::RulePalette(RenamerStore& store, QWidget* parent)
     m_search->setPlaceholderText(QStringLiteral("Search rules and presets"));
     m_search->setAccessibleName(m_search->placeholderText());
     m_search->setClearButtonEnabled(true);
+    nameClearButton(*m_search, QStringLiteral("Clear search"));
     m_search->setMaxLength(INT_MAX);
     layout->addWidget(m_search);
 
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("results"));
+    m_list->setAccessibleName(QStringLiteral("Rules and presets"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setUniformItemSizes(true);
     m_list->setIconSize(QSize(rowIconSize, rowIconSize));

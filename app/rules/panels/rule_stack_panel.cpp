@@ -160,6 +160,9 @@ RuleStackPanel::RuleStackPanel(RenamerStore& store, QWidget* parent)
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setWidgetResizable(true);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The cards' controls take the focus, and the list scrolls to them; a stop for the list
+    // itself would show nothing.
+    m_list->setFocusPolicy(Qt::NoFocus);
     // The list shows the column's background through it.
     m_list->viewport()->setAutoFillBackground(false);
     m_column = new QWidget(m_list);

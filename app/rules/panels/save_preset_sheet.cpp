@@ -1,6 +1,7 @@
 #include "app/rules/panels/save_preset_sheet.h"
 
 #include "app/store/renamer_store.h"
+#include "app/style/accessibility.h"
 #include "app/style/symbol_icons.h"
 #include "app/style/ui_style.h"
 #include "app/style/wheel_guard.h"
@@ -34,7 +35,7 @@ namespace {
         label->setBuddy(picker);
         layout->addWidget(label);
         layout->addWidget(picker, 1);
-        picker->setAccessibleName(title);
+        nameChoices(*picker, title);
         takeWheelOnlyWhenFocused(*picker);
         return row;
     }
@@ -146,7 +147,12 @@ SavePresetSheet::SavePresetSheet(
     m_presetList->setFrameShape(QFrame::NoFrame);
     m_presetList->setWidgetResizable(true);
     m_presetList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its rows' buttons take the focus, and it scrolls to them; a stop of its own shows nothing.
+    m_presetList->setFocusPolicy(Qt::NoFocus);
     auto* rows = new QWidget(m_presetList);
+    // To a screen reader, a list of the presets by name, each holding its Delete.
+    setAccessibleRole(*rows, QAccessible::List);
+    rows->setAccessibleName(savedHeading->text());
     m_savedRows = new QVBoxLayout(rows);
     m_savedRows->setContentsMargins(0, 0, 0, 0);
     m_presetList->setWidget(rows);
@@ -208,6 +214,8 @@ void SavePresetSheet::showPresets()
     for (const auto& preset : presets) {
         auto* row = new QWidget(rows);
         row->setObjectName(QStringLiteral("presetRow"));
+        setAccessibleRole(*row, QAccessible::ListItem);
+        row->setAccessibleName(toQString(preset.name));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* icon = new QLabel(row);

@@ -1,5 +1,7 @@
 #include "app/rules/panels/sheet_presenter.h"
 
+#include "app/style/focus_return.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QWidget>
@@ -26,13 +28,15 @@ void SheetPresenter::present()
         m_current = sheet;
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setWindowModality(Qt::WindowModal);
-        connect(sheet, &QDialog::finished, this, [this, sheet, index] {
-            if (m_current == sheet)
-                m_current = nullptr;
-            m_sheets[index].lower();
-            // The next raised sheet opens once this one is gone from the screen.
-            QMetaObject::invokeMethod(this, &SheetPresenter::present, Qt::QueuedConnection);
-        });
+        connect(
+            sheet, &QDialog::finished, this, [this, sheet, index, focus = FocusReturn(&m_window)] {
+                if (m_current == sheet)
+                    m_current = nullptr;
+                focus.restore();
+                m_sheets[index].lower();
+                // The next raised sheet opens once this one is gone from the screen.
+                QMetaObject::invokeMethod(this, &SheetPresenter::present, Qt::QueuedConnection);
+            });
         sheet->open();
         return;
     }

@@ -14,8 +14,9 @@ class QWidget;
 // open waits until that one closes, and is shown then if it is still raised; while the window
 // is hidden (the background-watch mode) every sheet waits for it to be shown. A sheet is made
 // anew for each showing, opened window-modal with `open()` (so nothing waits in a nested event
-// loop) and deleted once closed; closing it clears its flag. A sheet closes itself when its
-// flag is cleared elsewhere (the palette and the save-preset sheet do).
+// loop) and deleted once closed; closing it clears its flag and gives the window, and the
+// control that had the focus before the sheet opened, the focus again. A sheet closes itself
+// when its flag is cleared elsewhere (the palette and the save-preset sheet do).
 //
 // The main window makes one presenter and calls `follow` once per sheet, for example:
 //

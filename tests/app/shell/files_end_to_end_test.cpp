@@ -5,12 +5,12 @@
 #include "app/shell/files_footer.h"
 #include "app/shell/files_panel.h"
 #include "app/shell/history_sheet.h"
+#include "app/shell/row_list.h"
 #include "app/shell/toast_overlay.h"
 #include "app/style/brand_primary_button.h"
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -70,7 +70,7 @@ namespace {
         store.loadHistory();
         ASSERT_TRUE(waitUntil([&] { return sheet.isVisible(); }));
         ASSERT_EQ(sheet.list().count(), 1);
-        auto* row = sheet.list().itemWidget(sheet.list().item(0));
+        auto* row = sheet.list().row(0);
         EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("count"))->text(), "2 files");
         EXPECT_NE(row->findChild<QPushButton*>(QStringLiteral("showBackup")), nullptr);
         QTest::mouseClick(

@@ -1,6 +1,7 @@
 #include "app/shell/folder_access_settings.h"
 
 #include "app/shell/elided_label.h"
+#include "app/shell/row_list.h"
 #include "app/store/bookmark_file.h"
 #include "app/store/folder_access_manager.h"
 #include "app/store/json_files.h"
@@ -8,7 +9,6 @@
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -36,7 +36,7 @@ namespace {
         QWidget* row(int index) const
         {
             auto& list = settings->list();
-            return list.itemWidget(list.item(index));
+            return list.row(index);
         }
         QString pathShown(int index) const
         {
@@ -135,8 +135,7 @@ namespace {
         // The whole explanation fits its row.
         settings->show();
         auto& list = settings->list();
-        EXPECT_GE(list.visualItemRect(list.item(1)).height(),
-            explanation->heightForWidth(explanation->width()));
+        EXPECT_GE(list.row(1)->height(), explanation->heightForWidth(explanation->width()));
         // Under the list, which folder it is.
         EXPECT_EQ(settings->errorLabel().text().toStdString(),
             FolderAccessManager::notFoundText({ gone }).value());

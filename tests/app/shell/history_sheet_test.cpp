@@ -1,12 +1,12 @@
 #include "app/shell/history_sheet.h"
 
+#include "app/shell/row_list.h"
 #include "app/store/user_defaults.h"
 #include "app/style/ui_style.h"
 #include "tests/app/shell/shell_test_support.h"
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -43,7 +43,7 @@ namespace {
             std::vector<Row> result;
             auto& list = sheet.list();
             for (int index = 0; index < list.count(); ++index) {
-                auto* widget = list.itemWidget(list.item(index));
+                auto* widget = list.row(index);
                 Row row;
                 row.date = widget->findChild<QLabel*>(QStringLiteral("date"))->text();
                 row.count = widget->findChild<QLabel*>(QStringLiteral("count"))->text();
@@ -60,7 +60,7 @@ namespace {
 
         QPushButton* button(int row, const char* name) const
         {
-            auto* widget = sheet.list().itemWidget(sheet.list().item(row));
+            auto* widget = sheet.list().row(row);
             return widget->findChild<QPushButton*>(QString::fromLatin1(name));
         }
 

@@ -6,9 +6,15 @@
 #include "tests/app/automation/watch_test_support.h"
 #include "tests/app/shell/idle_updater.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +111,47 @@ namespace {
         EXPECT_FALSE(window->isVisible());
         window->present();
         EXPECT_TRUE(window->isVisible());
+    }
+
+    TEST_F(SettingsWindowTest, EscapeAndCtrlWCloseIt)
+    {
+        for (auto key : { QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W) }) {
+            SCOPED_TRACE(key.toString().toStdString());
+            window->present();
+            QApplication::setActiveWindow(window.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            QTest::keySequence(QApplication::focusWidget(), key);
+            EXPECT_FALSE(window->isVisible());
+        }
+    }
+
+    TEST_F(SettingsWindowTest, TabGoesThroughAWatchFolderAddedWhileItShowsWhereItStands)
+    {
+        window->tabs().setCurrentIndex(1);
+        window->present();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        watch();
+        // The new row shows once the events under way are done with.
+        QCoreApplication::processEvents();
+        auto* page = window->page(1);
+        auto find = [page](const char* name) {
+            return page->findChild<QWidget*>(QString::fromLatin1(name));
+        };
+        QStringList expected { "startAtLogin", "folderEnabled", "includeSubfolders", "extensions",
+            "settleDown", "settleUp", "removeFolder", "saveWatchSettings" };
+        find("startAtLogin")->setFocus(Qt::OtherFocusReason);
+        QStringList reached { QApplication::focusWidget()->objectName() };
+        for (int step = 1; step < expected.size(); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.append(QApplication::focusWidget()->objectName());
+        }
+        EXPECT_EQ(reached.join(QStringLiteral(", ")).toStdString(),
+            expected.join(QStringLiteral(", ")).toStdString());
+        // From the last control of the page, round to the tabs.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(qobject_cast<QTabBar*>(QApplication::focusWidget()));
     }
 
 } // namespace

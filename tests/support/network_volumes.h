@@ -5,6 +5,7 @@
 // and NFS do, and a kernel filter under which every volume also lacks hard links, as an SMB
 // share does. Tests skip, saying why, where either cannot be had.
 
+#include "tests/support/system_call_filters.h"
 #include "tests/support/temporary_folder.h"
 
 #include <cerrno>
@@ -18,12 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,39 +141,6 @@ private:
     std::string m_whyNot;
 };
 
-namespace volume_filters {
-
-#if defined(__x86_64__)
-    constexpr unsigned nativeArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr unsigned nativeArchitecture = AUDIT_ARCH_AARCH64;
-#else
-    constexpr unsigned nativeArchitecture = 0;
-#endif
-#ifdef __NR_link
-    constexpr unsigned linkCall = __NR_link;
-#else
-    constexpr unsigned linkCall = __NR_linkat;
-#endif
-#ifdef __NR_rename
-    constexpr unsigned renameCall = __NR_rename;
-#else
-    constexpr unsigned renameCall = __NR_renameat;
-#endif
-    // The flags of renameat2 are an unsigned int: the low half of the argument.
-    constexpr unsigned flagsOffset = offsetof(seccomp_data, args[4])
-        + (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : sizeof(std::uint32_t));
-
-    inline bool install(sock_filter* program, unsigned short length)
-    {
-        if (nativeArchitecture == 0 || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-            return false;
-        sock_fprog filter { length, program };
-        return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
-    }
-
-} // namespace volume_filters
-
 /// From now on the calling thread, and every process it starts, meets every volume as an SMB
 /// share without hard links that refuses rename flags: renameat2 with a flag fails with
 /// EINVAL, link and linkat with EPERM. It cannot be taken back, so call it on a thread or in a
@@ -185,7 +148,7 @@ namespace volume_filters {
 /// may call it between fork and exec.
 inline bool refuseRenameFlagsAndHardLinks()
 {
-    using namespace volume_filters;
+    using namespace system_call_filters;
     sock_filter program[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nativeArchitecture, 0, 4),
@@ -200,7 +163,7 @@ inline bool refuseRenameFlagsAndHardLinks()
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
     };
-    return volume_filters::install(program, sizeof program / sizeof program[0]);
+    return install(program, sizeof program / sizeof program[0]) == 0;
 }
 
 /// Kills the calling process, as SIGKILL does but with SIGSYS, at its next rename that has no
@@ -208,7 +171,7 @@ inline bool refuseRenameFlagsAndHardLinks()
 /// and before its rename.
 inline bool killAtTheNextRenameWithoutFlags()
 {
-    using namespace volume_filters;
+    using namespace system_call_filters;
     sock_filter program[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nativeArchitecture, 0, 6),
@@ -221,7 +184,7 @@ inline bool killAtTheNextRenameWithoutFlags()
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
     };
-    return volume_filters::install(program, sizeof program / sizeof program[0]);
+    return install(program, sizeof program / sizeof program[0]) == 0;
 }
 
 /// The volumes away from the local disk that a batch must work on.

@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string_view>
 
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -138,47 +138,54 @@ namespace {
         EXPECT_TRUE(HistoryFile::load().empty());
     }
 
-    /// When the batch is cut short: at a file moved to a temporary name, or to its new name.
-    enum class Moment { staging, placing };
-
-    /// How it is cut short: sorvik killed, or the card's driver ended, as a pulled card ends it.
+    /// How a batch is cut short: sorvik killed, or the card's driver ended, as a pulled card
+    /// ends it.
     enum class Cut { killed, pulled };
 
     class CutShortOnACard : public SorvikOnACard {
     protected:
-        /// fusefat looks every name up through its whole folder: fewer files keep it quick.
-        int fileCount() const { return GetParam() == RemovableKind::fat ? 160 : 400; }
+        static constexpr int fileCount = 6;
+        /// The file, in the order each phase moves them, that the batch is cut short moving.
+        static constexpr int cutAt = 3;
 
-        /// Starts a batch over every file, cuts it short at `moment`, and gives the next
-        /// start's result.
-        void cutShort(const QStringList& arguments, Moment moment, Cut cut)
+        /// How many files on the card have a name that ends with `suffix`.
+        std::size_t countEndingWith(std::string_view suffix) const
         {
-            int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-            ASSERT_GE(watcher, 0);
-            ASSERT_GE(::inotify_add_watch(watcher, volume.folder().c_str(), IN_MOVED_TO), 0);
+            std::size_t count = 0;
+            for (const auto& entry : fs::directory_iterator(volume.folder()))
+                count += entry.path().filename().string().ends_with(suffix) ? 1 : 0;
+            return count;
+        }
+
+        /// Starts a batch over every file and cuts it short in `phase`, as it is about to move
+        /// the file `cutAt`; the card is then mounted again where it was pulled out.
+        void cutShort(const QStringList& arguments, testing::BatchPhase phase, Cut cut)
+        {
+            testing::RenameGate gate(testing::atFile(cutAt, phase));
             QProcess process;
             prepare(process, arguments);
-            process.start();
-            ASSERT_TRUE(process.waitForStarted());
-            bool seen = testing::waitForEvent(watcher, process, [moment](std::string_view name) {
-                return name.ends_with(".twtmp") == (moment == Moment::staging);
-            });
-            ::close(watcher);
-            auto program = static_cast<pid_t>(process.processId());
-            // Held where it is while the card goes, so that it is cut short right there.
-            if (seen)
-                ::kill(program, SIGSTOP);
-            bool halfWay = false;
-            for (const auto& entry : fs::directory_iterator(volume.folder()))
-                halfWay = halfWay || entry.path().filename().string().ends_with(".twtmp");
-            if (seen && cut == Cut::pulled) {
-                EXPECT_TRUE(volume.endDriver());
+            bool started = testing::startUnderGate(process, gate);
+            if (!gate.unavailable().empty())
+                GTEST_SKIP() << "a program cannot be held at a rename here: " << gate.unavailable();
+            ASSERT_TRUE(started);
+            bool isHeld = gate.waitUntilHeld();
+            // The files before the held one have moved in the phase; the rest have not.
+            std::size_t moved = cutAt - 1;
+            if (isHeld && phase == testing::BatchPhase::staging) {
+                EXPECT_EQ(countEndingWith(".twtmp"), moved);
+            } else if (isHeld) {
+                EXPECT_EQ(countEndingWith("-x.jpg"), moved);
+                EXPECT_EQ(countEndingWith(".twtmp"), fileCount - moved);
             }
-            if (seen)
-                ::kill(program, cut == Cut::killed ? SIGKILL : SIGCONT);
+            // Pulled out while the move waits: the move goes on to a card that is gone.
+            if (isHeld && cut == Cut::pulled) {
+                EXPECT_TRUE(volume.endDriver());
+                gate.release();
+            }
+            if (isHeld && cut == Cut::killed)
+                ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
             ASSERT_TRUE(process.waitForFinished(120'000));
-            ASSERT_TRUE(seen) << "the batch ended before a file moved";
-            ASSERT_TRUE(halfWay) << "the batch was not cut short half way";
+            ASSERT_TRUE(isHeld) << "the batch ended before it was held";
             if (cut == Cut::killed)
                 EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
             else
@@ -195,7 +202,7 @@ namespace {
         testing::savePreset("Suffix", Rule(RuleKind(PatternConfig { "{name}-x" })));
         QStringList arguments { "rename", "--apply", "--preset", "Suffix" };
         Contents original;
-        for (int index = 0; index < fileCount(); ++index) {
+        for (int index = 0; index < fileCount; ++index) {
             char name[16];
             std::snprintf(name, sizeof name, "f%04d.jpg", index);
             std::ofstream(volume.folder() / name) << name;
@@ -208,10 +215,12 @@ namespace {
             // driver writes a rename whole.
             if (cut == Cut::pulled && GetParam() == RemovableKind::fat)
                 continue;
-            for (auto moment : { Moment::staging, Moment::placing }) {
-                SCOPED_TRACE(std::string(cut == Cut::killed ? "killed " : "pulled ")
-                    + (moment == Moment::staging ? "staging" : "placing"));
-                cutShort(arguments, moment, cut);
+            for (auto phase : { testing::BatchPhase::staging, testing::BatchPhase::placing }) {
+                SCOPED_TRACE(
+                    std::string(cut == Cut::killed ? "killed " : "pulled ") + nameOf(phase));
+                cutShort(arguments, phase, cut);
+                if (HasFatalFailure() || IsSkipped())
+                    return;
                 auto next = sorvik({ "presets" });
                 EXPECT_EQ(next.status, 0);
                 EXPECT_EQ(next.err, "");

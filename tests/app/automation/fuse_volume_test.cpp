@@ -19,15 +19,13 @@
 #include <QProcess>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string_view>
 
-#include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -155,21 +153,18 @@ namespace {
         EXPECT_FALSE(fs::exists(volume.local() / "txt"));
     }
 
-    /// When the batch is killed: at its first file moved to a temporary name, or to its new
-    /// name.
-    enum class Moment { staging, placing };
-
     class KilledOnAVolume : public SorvikOnAVolume {
     protected:
-        static constexpr int fileCount = 5'000;
+        static constexpr int fileCount = 6;
+        /// The file, in the order each phase moves them, that the batch is killed moving.
+        static constexpr int killedAt = 3;
 
-        /// Waits until a file is moved to a name of `moment` in `watcher`'s folder; false
-        /// when `process` ended first or a minute passed.
-        static bool waitForMove(int watcher, QProcess& process, Moment moment)
+        /// How many of the files beneath the volume have a name that ends with `suffix`.
+        std::size_t countEndingWith(std::string_view suffix) const
         {
-            return testing::waitForEvent(watcher, process, [moment](std::string_view name) {
-                return name.ends_with(".twtmp") == (moment == Moment::staging);
-            });
+            auto left = contents();
+            return static_cast<std::size_t>(std::count_if(left.begin(), left.end(),
+                [suffix](const auto& file) { return file.first.ends_with(suffix); }));
         }
     };
 
@@ -185,26 +180,30 @@ namespace {
             original[name] = name;
             arguments.push_back(QString::fromLatin1(name));
         }
-        for (auto moment : { Moment::staging, Moment::placing }) {
-            SCOPED_TRACE(moment == Moment::staging ? "staging" : "placing");
-            int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-            ASSERT_GE(watcher, 0);
-            ASSERT_GE(::inotify_add_watch(watcher, volume.local().c_str(), IN_MOVED_TO), 0);
+        for (auto phase : { testing::BatchPhase::staging, testing::BatchPhase::placing }) {
+            SCOPED_TRACE(nameOf(phase));
+            // Held as it is about to move a file, and killed there.
+            testing::RenameGate gate(testing::atFile(killedAt, phase));
             QProcess process;
             prepare(process, arguments);
-            process.start();
-            ASSERT_TRUE(process.waitForStarted());
-            bool seen = waitForMove(watcher, process, moment);
-            ::close(watcher);
-            if (seen)
+            bool started = testing::startUnderGate(process, gate);
+            if (!gate.unavailable().empty())
+                GTEST_SKIP() << "a program cannot be held at a rename here: " << gate.unavailable();
+            ASSERT_TRUE(started);
+            bool isHeld = gate.waitUntilHeld();
+            if (isHeld)
                 ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
             ASSERT_TRUE(process.waitForFinished(120'000));
-            ASSERT_TRUE(seen) << "the batch ended before a file moved";
+            ASSERT_TRUE(isHeld) << "the batch ended before it was held";
             EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
-            auto left = contents();
-            ASSERT_TRUE(std::any_of(left.begin(), left.end(), [](const auto& file) {
-                return file.first.ends_with(".twtmp");
-            })) << "the batch was not killed half way";
+            // The files before the held one have moved in the phase; the rest have not.
+            std::size_t moved = killedAt - 1;
+            if (phase == testing::BatchPhase::staging) {
+                EXPECT_EQ(countEndingWith(".twtmp"), moved);
+            } else {
+                EXPECT_EQ(countEndingWith("-x.txt"), moved);
+                EXPECT_EQ(countEndingWith(".twtmp"), fileCount - moved);
+            }
             EXPECT_TRUE(hasJournal());
 
             auto next = sorvik({ "presets" });
@@ -221,7 +220,7 @@ namespace {
         auto renamed = contents();
         EXPECT_EQ(renamed.size(), std::size_t { fileCount });
         EXPECT_EQ(renamed.begin()->first, "f0000-x.txt");
-        EXPECT_EQ(renamed.rbegin()->first, "f4999-x.txt");
+        EXPECT_EQ(renamed.rbegin()->first, "f0005-x.txt");
     }
 
     auto volumeName

@@ -26,7 +26,6 @@
 
 #include <fcntl.h>
 #include <sys/fanotify.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -37,73 +36,71 @@ namespace {
     using testing::SorvikProgram;
     namespace fs = std::filesystem;
 
-    // A batch large enough to be still moving files when a journal appears and the signal is
-    // sent on seeing it.
-    class StopSignal : public SorvikProgram, public ::testing::WithParamInterface<int> {
-    protected:
-        static constexpr int fileCount = 20'000;
-
-        /// Waits until the rename journal of a running batch has its name; false when
-        /// `process` ended first or a minute passed.
-        static bool waitForJournal(int watcher, QProcess& process)
-        {
-            return testing::waitForEvent(watcher, process, [](std::string_view name) {
-                return name.starts_with(RenameJournal::fileNamePrefix) && !name.ends_with(".tmp");
-            });
-        }
-    };
+    class StopSignal : public SorvikProgram, public ::testing::WithParamInterface<int> { };
 
     TEST_P(StopSignal, ABatchThatHasBegunFinishesAndTheCommandSaysWhichSignalStoppedIt)
     {
         const int signal = GetParam();
+        constexpr int fileCount = 6;
         grantFiles();
         savePreset("Suffix", { pattern("{name}-x") });
-        QStringList arguments { "rename", "--apply", "--preset", "Suffix" };
-        for (int index = 0; index < fileCount; ++index) {
-            char name[16];
-            std::snprintf(name, sizeof name, "f%05d.txt", index);
-            files.createFile(name);
-            arguments.push_back(QString::fromLatin1(name));
-        }
         auto dataFolder = JSONFiles::applicationFolder();
-        fs::create_directories(dataFolder);
-        int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        ASSERT_GE(watcher, 0);
-        ASSERT_GE(::inotify_add_watch(watcher, dataFolder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+        for (auto phase : { testing::BatchPhase::staging, testing::BatchPhase::placing }) {
+            SCOPED_TRACE(nameOf(phase));
+            // Each phase renames files of its own.
+            const std::string prefix = phase == testing::BatchPhase::staging ? "s" : "p";
+            QStringList arguments { "rename", "--apply", "--preset", "Suffix" };
+            for (int index = 0; index < fileCount; ++index) {
+                auto name = prefix + std::to_string(index) + ".txt";
+                files.createFile(name);
+                arguments.push_back(QString::fromStdString(name));
+            }
 
-        QProcess process;
-        prepare(process, arguments);
-        process.start();
-        ASSERT_TRUE(process.waitForStarted());
-        bool journalSeen = waitForJournal(watcher, process);
-        ::close(watcher);
-        if (journalSeen)
-            ::kill(static_cast<pid_t>(process.processId()), signal);
-        ASSERT_TRUE(process.waitForFinished(120'000));
-        ASSERT_TRUE(journalSeen) << "the batch ended before its journal was seen";
+            // Held as it is about to move its third file of the phase, the thread that moves
+            // the files is sent the signal there. It interrupts that rename: once the rename is
+            // asked for again, the handler has run, and only then does the batch go on.
+            testing::RenameGate gate(testing::atFile(3, phase));
+            QProcess process;
+            prepare(process, arguments);
+            bool started = testing::startUnderGate(process, gate);
+            if (!gate.unavailable().empty())
+                GTEST_SKIP() << "a program cannot be held at a rename here: " << gate.unavailable();
+            ASSERT_TRUE(started);
+            bool isHeld = gate.waitUntilHeld();
+            bool isHandled = isHeld
+                && ::tgkill(static_cast<pid_t>(process.processId()), gate.held().thread, signal)
+                    == 0
+                && gate.waitUntilAskedAgain();
+            gate.release();
+            ASSERT_TRUE(process.waitForFinished(120'000));
+            ASSERT_TRUE(isHeld) << "the batch ended before it was held";
+            ASSERT_TRUE(isHandled) << "the signal did not interrupt the held rename";
 
-        std::string err = process.readAllStandardError().toStdString();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 128 + signal) << err;
-        EXPECT_EQ(err,
-            "sorvik: stopped by "
-                + std::string(signal == SIGINT ? "SIGINT"
-                        : signal == SIGTERM    ? "SIGTERM"
-                                               : "SIGHUP")
-                + "; the rename was finished first: every file has its new name.\n");
-        auto renamed = names();
-        EXPECT_EQ(renamed.size(), std::size_t { fileCount });
-        EXPECT_EQ(renamed.front(), "f00000-x.txt");
-        EXPECT_EQ(renamed.back(), "f19999-x.txt");
-        EXPECT_TRUE(std::all_of(renamed.begin(), renamed.end(),
-            [](const std::string& name) { return name.ends_with("-x.txt"); }));
-        for (const auto& entry : fs::directory_iterator(dataFolder))
-            EXPECT_FALSE(
-                entry.path().filename().string().starts_with(RenameJournal::fileNamePrefix))
-                << entry.path();
-        auto history = HistoryFile::load();
-        ASSERT_EQ(history.size(), 1u);
-        EXPECT_EQ(history[0].moves.size(), std::size_t { fileCount });
+            std::string err = process.readAllStandardError().toStdString();
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 128 + signal) << err;
+            EXPECT_EQ(err,
+                "sorvik: stopped by "
+                    + std::string(signal == SIGINT ? "SIGINT"
+                            : signal == SIGTERM    ? "SIGTERM"
+                                                   : "SIGHUP")
+                    + "; the rename was finished first: every file has its new name.\n");
+            std::vector<std::string> renamed;
+            for (const auto& name : names()) {
+                if (name.starts_with(prefix))
+                    renamed.push_back(name);
+            }
+            EXPECT_EQ(renamed.size(), std::size_t { fileCount });
+            EXPECT_TRUE(std::all_of(renamed.begin(), renamed.end(),
+                [](const std::string& name) { return name.ends_with("-x.txt"); }));
+            for (const auto& entry : fs::directory_iterator(dataFolder))
+                EXPECT_FALSE(
+                    entry.path().filename().string().starts_with(RenameJournal::fileNamePrefix))
+                    << entry.path();
+            auto history = HistoryFile::load();
+            ASSERT_EQ(history.size(), phase == testing::BatchPhase::staging ? 1u : 2u);
+            EXPECT_EQ(history[0].moves.size(), std::size_t { fileCount });
+        }
     }
 
     /// The name of a stop signal as sorvik's messages give it.

@@ -1,5 +1,5 @@
 // A rename batch of another sorvik process killed in the middle of a watched folder: the real
-// program, stopped with SIGKILL once it has placed a few hundred files. The watch folder takes
+// program, stopped with SIGKILL as it is about to place its fourth file. The watch folder takes
 // none of the batch's files for arrivals: it puts the batch back first, as any start of sorvik
 // does, or leaves its files alone until it can.
 #include "app/automation/watch_folder_store.h"
@@ -13,7 +13,6 @@
 #include <QProcess>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -22,8 +21,6 @@
 #include <string>
 #include <vector>
 
-#include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -36,9 +33,9 @@ namespace {
 
     class InterruptedBatchInAWatchFolder : public testing::WatchStoreFixture {
     protected:
-        static constexpr int fileCount = 20'000;
-        /// Files placed at their new names before the batch is killed.
-        static constexpr int placedBeforeKill = 300;
+        static constexpr int fileCount = 10;
+        /// The file, in the order the batch places them, that it is killed placing.
+        static constexpr int killedAt = 4;
 
         void SetUp() override
         {
@@ -53,42 +50,36 @@ namespace {
                 { preset, Preset("Upper", "folder", "3478F6", { patternRule("{name}-U") }) });
         }
 
-        /// `sorvik rename --preset Upper --apply` over every file, killed with SIGKILL once
-        /// `placedBeforeKill` files have their new names (told by the folder's events, never by
-        /// waiting a while). Fails unless the kill came while files were still at temporary
-        /// names.
+        /// `sorvik rename --preset Upper --apply` over every file, killed with SIGKILL as it is
+        /// about to place the file `killedAt` at its new name: the files before it have their
+        /// new names, the rest are at temporary names.
         void renameAndKill()
         {
-            int moves = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-            ASSERT_GE(moves, 0);
-            ASSERT_GE(::inotify_add_watch(moves, inbox.c_str(), IN_MOVED_TO), 0);
             QStringList arguments { "rename", "--preset", "Upper", "--apply" };
             for (const auto& name : sources)
                 arguments.push_back(QString::fromStdString(name));
+            testing::RenameGate gate(testing::atFile(killedAt, testing::BatchPhase::placing));
             QProcess process;
             process.setProgram(QStringLiteral(SORVIK_PROGRAM));
             process.setArguments(arguments);
             process.setWorkingDirectory(QString::fromStdString(inbox.string()));
-            process.start();
-            ASSERT_TRUE(process.waitForStarted());
-            int placed = 0;
-            testing::waitForEvent(moves, process, [&](std::string_view name) {
-                // A file's new name; its temporary name is hidden.
-                if (!name.empty() && name[0] != '.')
-                    ++placed;
-                return placed >= placedBeforeKill;
-            });
-            ::close(moves);
-            ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+            bool started = testing::startUnderGate(process, gate);
+            if (!gate.unavailable().empty())
+                GTEST_SKIP() << "a program cannot be held at a rename here: " << gate.unavailable();
+            ASSERT_TRUE(started);
+            bool isHeld = gate.waitUntilHeld();
+            if (isHeld)
+                ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
             ASSERT_TRUE(process.waitForFinished(60'000));
-            ASSERT_EQ(process.exitStatus(), QProcess::CrashExit) << "the batch ended before";
+            ASSERT_TRUE(isHeld) << "the batch ended before it was held";
+            ASSERT_EQ(process.exitStatus(), QProcess::CrashExit);
             auto all = names();
             auto temporary = std::count_if(all.begin(), all.end(),
                 [](const std::string& name) { return name.ends_with(".twtmp"); });
             auto moved = std::count_if(all.begin(), all.end(),
                 [](const std::string& name) { return name.ends_with("-U.txt"); });
-            ASSERT_GT(temporary, 0) << "killed after the last move";
-            ASSERT_GE(moved, placedBeforeKill);
+            ASSERT_EQ(moved, killedAt - 1);
+            ASSERT_EQ(temporary, fileCount - moved);
         }
 
         /// The journal the killed batch left.
@@ -118,6 +109,8 @@ namespace {
     {
         watch();
         renameAndKill();
+        if (HasFatalFailure() || IsSkipped())
+            return;
         files.createFile("Inbox/arrived.txt");
         tickAfter(0);
         tickAfter(3);
@@ -138,6 +131,8 @@ namespace {
     {
         watch();
         renameAndKill();
+        if (HasFatalFailure() || IsSkipped())
+            return;
         // One staged file's old name is taken since: that file cannot go home yet.
         auto path = journal();
         ASSERT_TRUE(path);

@@ -1,12 +1,13 @@
 // The executor under failures: a file system that fails at every possible call of a batch,
-// and a process killed at random moments of a large batch. Afterwards no file may be lost,
-// duplicated or changed, and no temporary name may be left behind unreported.
+// and a process killed at a random rename of a batch of 200 moves. Afterwards no file may be
+// lost, duplicated or changed, and no temporary name may be left behind unreported.
 #include "engine/apply/local_file_system.h"
 #include "engine/apply/rename_executor.h"
 #include "tests/engine/apply/test_file_systems.h"
+#include "tests/support/rename_gate.h"
 #include "tests/support/temporary_folder.h"
 
-#include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -14,7 +15,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -288,43 +288,44 @@ namespace {
         }
     }
 
-    // 2,000 moves: plain renames in one folder, swaps, three-name rotations and files moved
-    // into new nested folders.
+    // 200 moves: plain renames in one folder, swaps, three-name rotations and files moved into
+    // new nested folders, two to a folder.
     std::vector<PlannedMove> largeBatch()
     {
         std::vector<PlannedMove> planned;
         auto name = [](const char* stem, std::size_t index) {
             return std::string(stem) + "-" + std::to_string(index) + ".jpg";
         };
-        for (std::size_t index = 0; index < 1000; ++index)
+        for (std::size_t index = 0; index < 100; ++index)
             planned.push_back({ "plain/" + name("IMG", index), "plain/" + name("Holiday", index) });
-        for (std::size_t index = 0; index < 200; ++index) {
+        for (std::size_t index = 0; index < 20; ++index) {
             planned.push_back({ "swap/" + name("a", index), "swap/" + name("b", index) });
             planned.push_back({ "swap/" + name("b", index), "swap/" + name("a", index) });
         }
-        for (std::size_t index = 0; index < 100; ++index) {
+        for (std::size_t index = 0; index < 10; ++index) {
             for (std::size_t step = 0; step < 3; ++step) {
                 planned.push_back({ "rotate/" + name("r", index * 3 + step),
                     "rotate/" + name("r", index * 3 + (step + 1) % 3) });
             }
         }
-        for (std::size_t index = 0; index < 300; ++index) {
+        for (std::size_t index = 0; index < 30; ++index) {
             planned.push_back({ "sort/" + name("doc", index),
-                "sort/" + std::to_string(index % 30) + "/" + std::to_string(index % 7) + "/"
+                "sort/" + std::to_string(index % 5) + "/" + std::to_string(index % 3) + "/"
                     + name("doc", index) });
         }
         return planned;
     }
 
-    // Runs the batch in a child process and kills it after `delay`; returns the child's
-    // running time when it finished first.
-    std::chrono::duration<double> runChild(
-        const Scene& scene, std::chrono::duration<double> delay, bool& finished)
+    // Runs the batch in a child process under `gate`, and kills the child as soon as the gate
+    // holds it at a rename; whether the child finished the batch first. `gate.unavailable()`
+    // says why it could not run where the gate cannot be had.
+    bool runChild(const Scene& scene, testing::RenameGate& gate)
     {
         auto moves = scene.moves();
-        auto start = std::chrono::steady_clock::now();
         pid_t child = ::fork();
         if (child == 0) {
+            if (!gate.enter())
+                ::_exit(125);
             LocalFileSystem fileSystem;
             try {
                 RenameExecutor(fileSystem, scene.journalFolder()).execute(moves);
@@ -334,47 +335,57 @@ namespace {
             ::_exit(0);
         }
         EXPECT_GT(child, 0);
-        if (delay.count() >= 0) {
-            std::this_thread::sleep_for(delay);
+        if (gate.supervise(child) && gate.waitUntilHeld())
             ::kill(child, SIGKILL);
-        }
         int status = 0;
         ::waitpid(child, &status, 0);
-        finished = WIFEXITED(status);
-        if (finished) {
+        bool finished = WIFEXITED(status);
+        if (finished && gate.unavailable().empty()) {
             EXPECT_EQ(WEXITSTATUS(status), 0);
         }
-        return std::chrono::steady_clock::now() - start;
+        return finished;
     }
 
     TEST(RenameExecutorReliability, AProcessKilledInTheMiddleOfABatchLosesNothing)
     {
-        // How long a whole batch takes here (sanitizers and load change it a lot).
-        std::chrono::duration<double> batchTime {};
+        // How many renames a whole batch asks for.
+        std::atomic<int> renames = 0;
         {
             Scene scene(largeBatch());
-            bool finished = false;
-            batchTime = runChild(scene, std::chrono::duration<double>(-1), finished);
+            testing::RenameGate counting([&renames](const testing::RenameGate::Rename&) {
+                ++renames;
+                return false;
+            });
+            bool finished = runChild(scene, counting);
+            if (!counting.unavailable().empty())
+                GTEST_SKIP() << "a process cannot be held at a rename here: "
+                             << counting.unavailable();
             ASSERT_TRUE(finished);
             for (const auto& placement : checkEveryFileIsKept(scene))
                 EXPECT_EQ(placement, Placement::destination);
         }
+        ASSERT_GT(renames, 0);
 
-        std::printf("whole batch in the child: %.0f ms\n", batchTime.count() * 1000);
+        std::printf("a whole batch asks for %d renames\n", renames.load());
         std::random_device device;
         unsigned seed = device();
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
-        std::uniform_real_distribution<double> moment(0.0, 1.1);
+        // The batch is killed as it is about to make one of its renames, any one.
+        std::uniform_int_distribution<int> killedAt(1, renames);
         constexpr int runs = 24;
         int interrupted = 0;
         // One scene for all runs (creating files is slow on some disks): each run starts
         // from where the last one left the files, in one direction or the other.
         Scene scene(largeBatch());
         for (int run = 0; run < runs; ++run) {
-            SCOPED_TRACE("run " + std::to_string(run));
-            bool finished = false;
-            runChild(scene, batchTime * moment(random), finished);
+            int call = killedAt(random);
+            SCOPED_TRACE(
+                "run " + std::to_string(run) + ", killed at rename " + std::to_string(call));
+            testing::RenameGate gate([call, count = 0](const testing::RenameGate::Rename&) mutable {
+                return ++count == call;
+            });
+            runChild(scene, gate);
 
             bool leftTemporaryNames = scene.hasTemporaryNames();
             interrupted += leftTemporaryNames ? 1 : 0;
@@ -398,7 +409,7 @@ namespace {
                 scene.reverse();
             scene.removeEmptyFolders();
         }
-        // The moments must have fallen inside batches, or the test proves nothing.
+        // The kills must have fallen inside batches, or the test proves nothing.
         EXPECT_GT(interrupted, 0);
         std::printf(
             "%d of %d runs killed while files were at temporary names\n", interrupted, runs);

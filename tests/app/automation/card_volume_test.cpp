@@ -25,39 +25,14 @@
 namespace sorvik {
 namespace {
 
-    using testing::IsolatedHome;
     using testing::readFile;
     using testing::RemovableKind;
     using testing::RemovableVolume;
     namespace fs = std::filesystem;
     using Contents = testing::VolumeContents;
 
-    class SorvikOnACard : public ::testing::TestWithParam<RemovableKind> {
+    class SorvikOnACard : public testing::ProgramOnAVolume<RemovableVolume, RemovableKind> {
     protected:
-        using Result = testing::ProgramResult;
-
-        void SetUp() override
-        {
-            if (!volume.whyNot().empty())
-                GTEST_SKIP() << volume.whyNot();
-            auto granted = sorvik({ "grant", QString::fromStdString(volume.folder().string()) });
-            ASSERT_EQ(granted.status, 0) << granted.err;
-        }
-
-        void prepare(QProcess& process, const QStringList& arguments) const
-        {
-            process.setProgram(QStringLiteral(SORVIK_PROGRAM));
-            process.setArguments(arguments);
-            process.setWorkingDirectory(QString::fromStdString(volume.folder().string()));
-        }
-
-        Result sorvik(const QStringList& arguments) const
-        {
-            QProcess process;
-            prepare(process, arguments);
-            return testing::runToEnd(process);
-        }
-
         void createFiles(const std::vector<std::string>& names) const
         {
             for (const auto& name : names)
@@ -66,9 +41,6 @@ namespace {
 
         /// Every file on the card, by its path as the card spells it, with its content.
         Contents contents() const { return testing::filesBelow(volume.folder()); }
-
-        IsolatedHome home;
-        RemovableVolume volume { GetParam() };
     };
 
     TEST_P(SorvikOnACard, NamesChangeInLetterCaseOnlyBothWaysAndAreTakenBack)
@@ -164,11 +136,11 @@ namespace {
             testing::RenameGate gate(testing::atFile(cutAt, phase));
             QProcess process;
             prepare(process, arguments);
-            bool started = testing::startUnderGate(process, gate);
-            if (!gate.unavailable().empty())
-                GTEST_SKIP() << "a program cannot be held at a rename here: " << gate.unavailable();
-            ASSERT_TRUE(started);
-            bool isHeld = gate.waitUntilHeld();
+            auto start = testing::startHeld(process, gate);
+            if (!start.whyNot.empty())
+                GTEST_SKIP() << start.whyNot;
+            ASSERT_TRUE(start.isStarted);
+            bool isHeld = start.isHeld;
             // The files before the held one have moved in the phase; the rest have not.
             std::size_t moved = cutAt - 1;
             if (isHeld && phase == testing::BatchPhase::staging) {

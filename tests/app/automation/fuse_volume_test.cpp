@@ -33,43 +33,24 @@
 namespace sorvik {
 namespace {
 
-    using testing::IsolatedHome;
     using testing::readFile;
     using testing::TestVolume;
     using testing::VolumeKind;
     namespace fs = std::filesystem;
     using Contents = std::map<std::string, std::string>;
 
-    class SorvikOnAVolume : public ::testing::TestWithParam<VolumeKind> {
+    class SorvikOnAVolume : public testing::ProgramOnAVolume<TestVolume, VolumeKind> {
     protected:
-        using Result = testing::ProgramResult;
-
-        void SetUp() override
+        /// Where the volume has no hard links, the program runs under a filter that refuses
+        /// them, as such a share does.
+        void prepare(QProcess& process, const QStringList& arguments) const override
         {
-            if (!volume.whyNot().empty())
-                GTEST_SKIP() << volume.whyNot();
-            auto granted = sorvik({ "grant", QString::fromStdString(volume.folder().string()) });
-            ASSERT_EQ(granted.status, 0) << granted.err;
-        }
-
-        /// The program, in the folder on the volume, as it runs there.
-        void prepare(QProcess& process, const QStringList& arguments) const
-        {
-            process.setProgram(QStringLiteral(SORVIK_PROGRAM));
-            process.setArguments(arguments);
-            process.setWorkingDirectory(QString::fromStdString(volume.folder().string()));
+            ProgramOnAVolume::prepare(process, arguments);
             if (volume.refusesHardLinks())
                 process.setChildProcessModifier([] {
                     if (!testing::refuseRenameFlagsAndHardLinks())
                         ::_exit(125);
                 });
-        }
-
-        Result sorvik(const QStringList& arguments) const
-        {
-            QProcess process;
-            prepare(process, arguments);
-            return testing::runToEnd(process);
         }
 
         static void savePreset(std::string name, Rule rule)
@@ -92,9 +73,6 @@ namespace {
         /// whether that went without a message. It runs in this process, outside the filter
         /// that takes hard links away (the engine's tests take batches back under it).
         static bool revertNewestBatch() { return testing::revertNewestBatch(); }
-
-        IsolatedHome home;
-        TestVolume volume { GetParam() };
     };
 
     TEST_P(SorvikOnAVolume, FoldersAndFilesAreRenamed)
@@ -186,11 +164,11 @@ namespace {
             testing::RenameGate gate(testing::atFile(killedAt, phase));
             QProcess process;
             prepare(process, arguments);
-            bool started = testing::startUnderGate(process, gate);
-            if (!gate.unavailable().empty())
-                GTEST_SKIP() << "a program cannot be held at a rename here: " << gate.unavailable();
-            ASSERT_TRUE(started);
-            bool isHeld = gate.waitUntilHeld();
+            auto start = testing::startHeld(process, gate);
+            if (!start.whyNot.empty())
+                GTEST_SKIP() << start.whyNot;
+            ASSERT_TRUE(start.isStarted);
+            bool isHeld = start.isHeld;
             if (isHeld)
                 ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
             ASSERT_TRUE(process.waitForFinished(120'000));

@@ -1,17 +1,21 @@
 #pragma once
 
 // What the tests of the `sorvik` program on a volume of its own (FUSE mounts, cards) share:
-// presets saved for it, the files it left, its journal, and a batch taken back through the
-// history as the history sheet takes it back.
+// the program run in a folder on the volume, presets saved for it, the files it left, its
+// journal, and a batch taken back through the history as the history sheet takes it back.
 
 #include "app/store/json_files.h"
 #include "app/store/renamer_store.h"
 #include "app/store/saved_session.h"
 #include "engine/apply/rename_journal.h"
 #include "engine/model/preset.h"
+#include "tests/app/automation/program_run.h"
 #include "tests/app/store/fake_dialogs.h"
 #include "tests/app/store/store_test_support.h"
 #include "tests/support/temporary_folder.h"
+
+#include <QProcess>
+#include <QStringList>
 
 #include <filesystem>
 #include <map>
@@ -74,5 +78,40 @@ inline bool revertNewestBatch()
     }
     return true;
 }
+
+/// A test of the program in a folder of `Volume`, one made for each `Kind` the suite is given
+/// (skipped, saying why, where the volume cannot be made). The folder is granted before the
+/// test begins.
+template <typename Volume, typename Kind>
+class ProgramOnAVolume : public ::testing::TestWithParam<Kind> {
+protected:
+    using Result = ProgramResult;
+
+    void SetUp() override
+    {
+        if (!volume.whyNot().empty())
+            GTEST_SKIP() << volume.whyNot();
+        auto granted = sorvik({ "grant", QString::fromStdString(volume.folder().string()) });
+        ASSERT_EQ(granted.status, 0) << granted.err;
+    }
+
+    /// The program, in the folder on the volume, as it runs there.
+    virtual void prepare(QProcess& process, const QStringList& arguments) const
+    {
+        process.setProgram(QStringLiteral(SORVIK_PROGRAM));
+        process.setArguments(arguments);
+        process.setWorkingDirectory(QString::fromStdString(volume.folder().string()));
+    }
+
+    Result sorvik(const QStringList& arguments) const
+    {
+        QProcess process;
+        prepare(process, arguments);
+        return runToEnd(process);
+    }
+
+    IsolatedHome home;
+    Volume volume { this->GetParam() };
+};
 
 } // namespace sorvik::testing

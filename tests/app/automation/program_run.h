@@ -73,4 +73,25 @@ inline bool startUnderGate(QProcess& process, RenameGate& gate)
     return gate.supervise(static_cast<pid_t>(process.processId()));
 }
 
+/// A program started under a gate, as far as it got.
+struct HeldStart {
+    /// Why a program cannot be held at a rename on this machine; empty where it can.
+    std::string whyNot;
+    bool isStarted = false;
+    /// Whether one of its renames is held: false where the program ended first.
+    bool isHeld = false;
+};
+
+/// Starts `process` under `gate`, as `startUnderGate` does, and waits until the gate holds it.
+inline HeldStart startHeld(QProcess& process, RenameGate& gate)
+{
+    HeldStart start;
+    start.isStarted = startUnderGate(process, gate);
+    if (auto why = gate.unavailable(); !why.empty())
+        start.whyNot = "a program cannot be held at a rename here: " + why;
+    else if (start.isStarted)
+        start.isHeld = gate.waitUntilHeld();
+    return start;
+}
+
 } // namespace sorvik::testing

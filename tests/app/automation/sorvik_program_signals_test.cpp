@@ -62,11 +62,11 @@ namespace {
             testing::RenameGate gate(testing::atFile(3, phase));
             QProcess process;
             prepare(process, arguments);
-            bool started = testing::startUnderGate(process, gate);
-            if (!gate.unavailable().empty())
-                GTEST_SKIP() << "a program cannot be held at a rename here: " << gate.unavailable();
-            ASSERT_TRUE(started);
-            bool isHeld = gate.waitUntilHeld();
+            auto start = testing::startHeld(process, gate);
+            if (!start.whyNot.empty())
+                GTEST_SKIP() << start.whyNot;
+            ASSERT_TRUE(start.isStarted);
+            bool isHeld = start.isHeld;
             bool isHandled = isHeld
                 && ::tgkill(static_cast<pid_t>(process.processId()), gate.held().thread, signal)
                     == 0

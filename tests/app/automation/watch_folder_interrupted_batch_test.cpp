@@ -63,11 +63,11 @@ namespace {
             process.setProgram(QStringLiteral(SORVIK_PROGRAM));
             process.setArguments(arguments);
             process.setWorkingDirectory(QString::fromStdString(inbox.string()));
-            bool started = testing::startUnderGate(process, gate);
-            if (!gate.unavailable().empty())
-                GTEST_SKIP() << "a program cannot be held at a rename here: " << gate.unavailable();
-            ASSERT_TRUE(started);
-            bool isHeld = gate.waitUntilHeld();
+            auto start = testing::startHeld(process, gate);
+            if (!start.whyNot.empty())
+                GTEST_SKIP() << start.whyNot;
+            ASSERT_TRUE(start.isStarted);
+            bool isHeld = start.isHeld;
             if (isHeld)
                 ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
             ASSERT_TRUE(process.waitForFinished(60'000));

@@ -1,28 +1,9 @@
 #include "app/shell/spoken_row.h"
 
+#include "engine/model/file_url.h"
 #include "engine/model/text.h"
 
 namespace sorvik {
-
-namespace {
-
-    std::string_view nameOf(std::string_view path)
-    {
-        auto slash = path.rfind('/');
-        if (slash == std::string_view::npos || path.size() == 1)
-            return path;
-        return path.substr(slash + 1);
-    }
-
-    std::string_view folderOf(std::string_view path)
-    {
-        auto slash = path.rfind('/');
-        if (slash == std::string_view::npos)
-            return {};
-        return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-    }
-
-} // namespace
 
 SpokenRow spokenRow(const PreviewRow& row)
 {
@@ -57,13 +38,12 @@ SpokenRow spokenRow(const PreviewRow& row)
         break;
     }
 
-    const auto& from = row.item.url.path;
-    spoken.sentence = std::string(nameOf(from));
+    spoken.sentence = row.item.url.lastPathComponent();
     // An empty new name (a problem of its own) is not read as one.
     if (renamed && !row.newName.empty()) {
         spoken.sentence += ", renamed to " + row.newName;
-        auto target = folderOf(row.targetURL.path);
-        if (target != folderOf(from))
+        auto target = folderPathOf(row.targetURL.path);
+        if (target != folderPathOf(row.item.url.path))
             spoken.sentence += " in " + std::string(target);
     }
     spoken.sentence += ", " + text::lowercased(spoken.status);

@@ -79,7 +79,7 @@ namespace {
             // Without a file at a temporary name the batch either never began or finished
             // moving, and its files are where they belong; unless some are home and others at
             // their destination, as an earlier recovery that could not finish leaves them.
-            if (!findStagedFiles() && !partlyPlaced()) {
+            if (!findStagedFiles() && !partlyPlaced() && seesEveryTemporaryName()) {
                 Restored restored;
                 restored.finished = m_stage == RenameJournalStage::placing;
                 return restored;
@@ -105,6 +105,49 @@ namespace {
         }
 
     private:
+        /// Whether every temporary name could be looked for: its folder was opened, or is gone
+        /// because the batch moves it (at or below a source), or the file is known to be at
+        /// its destination. A folder that cannot be opened, on a volume not mounted now, tells
+        /// nothing of where the batch left its files: the journal must wait for it.
+        bool seesEveryTemporaryName()
+        {
+            std::unordered_set<std::string> sources;
+            for (std::size_t index = 0; index < m_places.size(); ++index) {
+                if (m_places[index].fromFolder || isKnownToBePlaced(index))
+                    continue;
+                if (sources.empty()) {
+                    for (const auto& other : m_batch.entries)
+                        sources.insert(comparisonKey(other.from));
+                }
+                bool movedByTheBatch = false;
+                for (FileURL current = m_batch.entries[index].from.deletingLastPathComponent();;) {
+                    if (sources.contains(comparisonKey(current))) {
+                        movedByTheBatch = true;
+                        break;
+                    }
+                    auto above = current.deletingLastPathComponent();
+                    if (above.path == current.path)
+                        break;
+                    current = above;
+                }
+                if (!movedByTheBatch)
+                    return false;
+            }
+            return true;
+        }
+
+        /// Whether the file of an entry is at its destination: its number there, or by names,
+        /// its destination taken while the batch was placing, when no source was home.
+        bool isKnownToBePlaced(std::size_t index)
+        {
+            const auto& places = m_places[index];
+            if (m_byNames)
+                return m_stage == RenameJournalStage::placing
+                    && status(places.toFolder, places.toName).has_value();
+            return m_batch.entries[index].inode != 0
+                && holds(places.toFolder, places.toName, index);
+        }
+
         /// Whether every folder of the batch is on a volume whose file numbers can be trusted
         /// to tell its files.
         bool keepsFileNumbers()
@@ -123,6 +166,7 @@ namespace {
         /// which the executor moves and moves back, tell it.
         Restored runByNames()
         {
+            m_byNames = true;
             bool anyStaged = false;
             for (std::size_t index = 0; index < m_places.size(); ++index) {
                 const auto& places = m_places[index];
@@ -130,14 +174,13 @@ namespace {
                 anyStaged = anyStaged || m_atTemp[index];
             }
             auto stage = *m_stage;
-            if (!anyStaged && stage != RenameJournalStage::restoring) {
+            if (!anyStaged && stage != RenameJournalStage::restoring && seesEveryTemporaryName()) {
                 // Nothing between two names: every file is home, or the batch had placed them
                 // all and only its last mark was missing.
                 Restored restored;
                 restored.finished = stage == RenameJournalStage::placing;
                 return restored;
             }
-            m_byNames = true;
             std::size_t lastStaged = 0;
             for (std::size_t index = 0; index < m_places.size(); ++index) {
                 if (m_atTemp[index])

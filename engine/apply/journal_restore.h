@@ -40,7 +40,9 @@ struct Restored {
 /// another one. Where the volume keeps file numbers, they tell a file of the batch at its
 /// destination, or under another name beside it; elsewhere (FAT, exFAT, FUSE), where a file
 /// gets a new number when its volume is mounted again, only the names the journal recorded
-/// and the stage it reached do. Throws `Unsound` before any move.
+/// and the stage it reached do. Where a folder that holds temporary names cannot be opened (its
+/// volume not mounted now), the batch is never taken as not begun or finished: those files
+/// are left missing, and the journal waits for them. Throws `Unsound` before any move.
 Restored restore(
     FileSystem& fileSystem, const RenameJournalContents& journal, GrantedFolders* grants);
 

@@ -207,6 +207,72 @@ namespace {
         EXPECT_TRUE(hasJournal());
     }
 
+    TEST_F(BatchByNames, ABatchOnAVolumeThatIsNotThereNowWaitsForIt)
+    {
+        // The card that holds the batch is not mounted when the program starts again: its
+        // folder cannot be looked in, which tells nothing of where the files are.
+        for (bool keepsNumbers : { false, true }) {
+            for (bool placing : { false, true }) {
+                SCOPED_TRACE(std::to_string(keepsNumbers) + std::to_string(placing));
+                fs::remove_all(files / "card");
+                fs::remove_all(data / "sorvik");
+                entries.clear();
+                recorded.clear();
+                fileSystem.facts = VolumeFacts { keepsNumbers, false };
+                fs::create_directory(files / "card");
+                add("card/x", "card/y");
+                add("card/c", "card/d");
+                abandonJournal(placing ? std::vector { RenameJournalStage::placing }
+                                       : std::vector<RenameJournalStage> {});
+                stage(0);
+                stage(1);
+                fs::rename(files / "card", files / "unmounted");
+                auto report = recover();
+                EXPECT_EQ(report.missing.size(), 2U);
+                EXPECT_TRUE(hasJournal());
+                EXPECT_TRUE(recorded.empty());
+
+                fs::rename(files / "unmounted", files / "card");
+                EXPECT_TRUE(recover().empty());
+                EXPECT_EQ(readFile(files / "card/x"), "card/x");
+                EXPECT_EQ(readFile(files / "card/c"), "card/c");
+                EXPECT_FALSE(hasJournal());
+                EXPECT_TRUE(recorded.empty());
+            }
+        }
+    }
+
+    TEST_F(BatchByNames, ABatchThatPlacedEveryFileIsRecordedThoughItsSourceFolderIsGone)
+    {
+        // Its files are where they belong, and nothing of the batch is left in the folder that
+        // was removed since.
+        for (bool keepsNumbers : { false, true }) {
+            SCOPED_TRACE(keepsNumbers);
+            fs::remove_all(files / "old");
+            fs::remove_all(files / "new");
+            fs::remove_all(data / "sorvik");
+            entries.clear();
+            recorded.clear();
+            fileSystem.facts = VolumeFacts { keepsNumbers, false };
+            fs::create_directory(files / "old");
+            fs::create_directory(files / "new");
+            add("old/x", "new/y");
+            add("old/c", "new/d");
+            for (auto& entry : entries)
+                entry.inode = FileFingerprint(entry.from).inode;
+            abandonJournal({ RenameJournalStage::placing });
+            for (std::size_t index = 0; index < entries.size(); ++index) {
+                stage(index);
+                place(index);
+            }
+            fs::remove(files / "old");
+            EXPECT_TRUE(recover().empty());
+            EXPECT_EQ(readFile(files / "new/y"), "old/x");
+            EXPECT_FALSE(hasJournal());
+            EXPECT_EQ(recorded.size(), 1U);
+        }
+    }
+
     TEST_F(BatchByNames, TheStagesReadBackAndAMarkCutShortCountsAsNone)
     {
         add("a", "b");

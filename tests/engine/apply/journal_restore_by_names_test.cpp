@@ -63,6 +63,25 @@ namespace {
             for (auto stage : stages)
                 ASSERT_TRUE(journal.mark(stage));
         }
+        /// a → b and c → d, the first placed, the second at its temporary name.
+        void abandonWithTheFirstPlaced(const std::vector<RenameJournalStage>& stages)
+        {
+            add("a", "b");
+            add("c", "d");
+            abandonJournal(stages);
+            stage(0);
+            stage(1);
+            place(0);
+        }
+        /// No file, journal or record, for the next case of a table.
+        void startOver()
+        {
+            fs::remove_all(data / "sorvik");
+            for (const auto& entry : fs::directory_iterator(files.path()))
+                fs::remove_all(entry.path());
+            entries.clear();
+            recorded.clear();
+        }
         FileURL journalFolder() const { return FileURL((data / "sorvik").string(), true); }
         bool hasJournal() const
         {
@@ -195,12 +214,7 @@ namespace {
 
     TEST_F(BatchByNames, AFileThatCannotGoHomeIsNamedWhereItIsAndTheJournalStays)
     {
-        add("a", "b");
-        add("c", "d");
-        abandonJournal({ RenameJournalStage::placing });
-        stage(0);
-        stage(1);
-        place(0);
+        abandonWithTheFirstPlaced({ RenameJournalStage::placing });
         // Another program took the second file's source meanwhile.
         files.createFile("c", "other");
         auto report = recover();
@@ -239,17 +253,8 @@ namespace {
         };
         for (const auto& scene : cases) {
             SCOPED_TRACE(scene.name);
-            fs::remove_all(data / "sorvik");
-            for (const auto& entry : fs::directory_iterator(files.path()))
-                fs::remove_all(entry.path());
-            entries.clear();
-            recorded.clear();
-            add("a", "b");
-            add("c", "d");
-            abandonJournal({ RenameJournalStage::placing });
-            stage(0);
-            stage(1);
-            place(0);
+            startOver();
+            abandonWithTheFirstPlaced({ RenameJournalStage::placing });
             scene.hinder();
             auto report = recover();
             ASSERT_EQ(report.stranded.size(), 1U);
@@ -275,10 +280,7 @@ namespace {
         // moving its files to their temporary names needs no new mark.
         for (bool placing : { false, true }) {
             SCOPED_TRACE(placing);
-            fs::remove_all(data / "sorvik");
-            for (const auto& entry : fs::directory_iterator(files.path()))
-                fs::remove_all(entry.path());
-            entries.clear();
+            startOver();
             add("a", "b");
             add("c", "d");
             abandonJournal(placing ? std::vector { RenameJournalStage::placing }

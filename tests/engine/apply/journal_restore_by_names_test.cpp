@@ -314,48 +314,56 @@ namespace {
         // Placing the second file fails, and the disk is full from then on: moving the first
         // file home under a journal that still says it is placing would have the next start
         // take it for one at its destination, were the process to end before it finished.
-        files.createFile("a", "a");
-        files.createFile("c", "c");
-        std::optional<FileSizeLimit> full;
-        auto isPlacingC = [](const testing::FileSystemCall& call) {
-            return call.kind == testing::FileSystemCall::Kind::moveItem
-                && call.first.path.ends_with(".twtmp") && call.second.path.ends_with("/d");
-        };
-        fileSystem.beforeCall = [&](const testing::FileSystemCall& call) {
-            if (isPlacingC(call))
-                full.emplace(1);
-        };
-        // Moving the second file home would fail too, leaving the journal behind.
-        fileSystem.fails = [&](const testing::FileSystemCall& call) {
-            return isPlacingC(call)
-                || (call.kind == testing::FileSystemCall::Kind::moveItem
-                    && call.first.path.ends_with(".twtmp") && call.second.path.ends_with("/c"));
-        };
-        try {
-            RenameExecutor(fileSystem, journalFolder())
-                .execute({ { url("a"), url("b") }, { url("c"), url("d") } });
-            ADD_FAILURE() << "the batch did not fail";
-        } catch (const RenameExecutionError& error) {
-            std::vector<std::string> left;
-            for (const auto& file : error.stranded())
-                left.push_back(
-                    FileURL(file.at).lastPathComponent() + "<" + file.original.lastPathComponent());
-            std::sort(left.begin(), left.end());
-            ASSERT_EQ(left.size(), 2U);
-            EXPECT_EQ(left[0].substr(0, 1), ".");
-            EXPECT_TRUE(left[0].ends_with("<c"));
-            EXPECT_EQ(left[1], "b<a");
-        }
-        full.reset();
-        fileSystem.beforeCall = [](const testing::FileSystemCall&) {};
-        fileSystem.fails = [](const testing::FileSystemCall&) { return false; };
-        ASSERT_TRUE(hasJournal());
+        // Where file numbers tell the files, the rollback need not wait for the mark.
+        for (bool keepsFileNumbers : { false, true }) {
+            SCOPED_TRACE(keepsFileNumbers ? "by file numbers" : "by names");
+            startOver();
+            fileSystem.facts = VolumeFacts { keepsFileNumbers, false };
+            files.createFile("a", "a");
+            files.createFile("c", "c");
+            std::optional<FileSizeLimit> full;
+            auto isPlacingC = [](const testing::FileSystemCall& call) {
+                return call.kind == testing::FileSystemCall::Kind::moveItem
+                    && call.first.path.ends_with(".twtmp") && call.second.path.ends_with("/d");
+            };
+            fileSystem.beforeCall = [&](const testing::FileSystemCall& call) {
+                if (isPlacingC(call))
+                    full.emplace(1);
+            };
+            // Moving the second file home would fail too, leaving the journal behind.
+            fileSystem.fails = [&](const testing::FileSystemCall& call) {
+                return isPlacingC(call)
+                    || (call.kind == testing::FileSystemCall::Kind::moveItem
+                        && call.first.path.ends_with(".twtmp") && call.second.path.ends_with("/c"));
+            };
+            try {
+                RenameExecutor(fileSystem, journalFolder())
+                    .execute({ { url("a"), url("b") }, { url("c"), url("d") } });
+                ADD_FAILURE() << "the batch did not fail";
+            } catch (const RenameExecutionError& error) {
+                std::vector<std::string> left;
+                for (const auto& file : error.stranded())
+                    left.push_back(FileURL(file.at).lastPathComponent() + "<"
+                        + file.original.lastPathComponent());
+                std::sort(left.begin(), left.end());
+                ASSERT_EQ(left.size(), keepsFileNumbers ? 1U : 2U);
+                EXPECT_EQ(left[0].substr(0, 1), ".");
+                EXPECT_TRUE(left[0].ends_with("<c"));
+                if (!keepsFileNumbers) {
+                    EXPECT_EQ(left[1], "b<a");
+                }
+            }
+            full.reset();
+            fileSystem.beforeCall = [](const testing::FileSystemCall&) {};
+            fileSystem.fails = [](const testing::FileSystemCall&) { return false; };
+            ASSERT_TRUE(hasJournal());
 
-        auto report = recover();
-        EXPECT_TRUE(report.empty()) << report.missing.size() << " missing";
-        EXPECT_EQ(listing(), (std::vector<std::string> { "a=a", "c=c" }));
-        EXPECT_FALSE(hasJournal());
-        EXPECT_TRUE(recorded.empty());
+            auto report = recover();
+            EXPECT_TRUE(report.empty()) << report.missing.size() << " missing";
+            EXPECT_EQ(listing(), (std::vector<std::string> { "a=a", "c=c" }));
+            EXPECT_FALSE(hasJournal());
+            EXPECT_TRUE(recorded.empty());
+        }
     }
 
     TEST_F(BatchByNames, ABatchOnAVolumeThatIsNotThereNowWaitsForIt)

@@ -44,6 +44,7 @@ RunningBatches::Held RunningBatches::held(const FileURL& journalFolder)
         m_read.clear();
         m_lastAbandoned.clear();
         m_tried.clear();
+        m_justTried.clear();
         return held;
     }
     while (const dirent* entry = ::readdir(directory)) {
@@ -105,6 +106,8 @@ RunningBatches::Held RunningBatches::held(const FileURL& journalFolder)
         } else {
             if (!found->second.isComplete) {
                 m_lastAbandoned.insert(version);
+                if (m_justTried.contains({ std::get<0>(version), std::get<1>(version) }))
+                    m_tried.insert(version);
                 if (!m_tried.contains(version))
                     held.anyNewlyAbandoned = true;
             }
@@ -115,10 +118,19 @@ RunningBatches::Held RunningBatches::held(const FileURL& journalFolder)
         ::close(descriptor);
     }
     ::closedir(directory);
+    m_justTried.clear();
     // What was read of journals that are gone goes with them.
     std::erase_if(m_read, [&](const auto& read) { return !stillThere.contains(read.first); });
     std::erase_if(m_tried, [&](const Version& tried) { return !stillThere.contains(tried); });
     return held;
+}
+
+void RunningBatches::recoveryTried()
+{
+    m_tried.insert(m_lastAbandoned.begin(), m_lastAbandoned.end());
+    m_justTried.clear();
+    for (const auto& version : m_lastAbandoned)
+        m_justTried.emplace(std::get<0>(version), std::get<1>(version));
 }
 
 FolderIdentities RunningBatches::heldFolders(const FileURL& journalFolder)

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace sorvik {
 
@@ -47,8 +48,9 @@ public:
     FolderIdentities heldFolders(const FileURL& journalFolder);
 
     /// The journals of ended batches that the last `held` found have had their recovery:
-    /// they are not newly abandoned again until `lookAfresh`.
-    void recoveryTried() { m_tried.insert(m_lastAbandoned.begin(), m_lastAbandoned.end()); }
+    /// they are not newly abandoned again until `lookAfresh`. Putting a batch back marks its
+    /// journal, so the next `held` takes those files as tried in the version it finds.
+    void recoveryTried();
 
     /// Every journal of an ended batch counts as newly abandoned again.
     void lookAfresh() { m_tried.clear(); }
@@ -73,6 +75,8 @@ private:
     std::set<Version> m_lastAbandoned;
     /// Those whose recovery was tried.
     std::set<Version> m_tried;
+    /// The files (device, number) of those tried last, until the next `held`.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_justTried;
 };
 
 } // namespace sorvik

@@ -238,7 +238,18 @@ Report recover(FileSystem& fileSystem, const FileURL& folder, const Options& opt
                 journal.finish();
                 continue;
             }
-            auto left = restore(fileSystem, contents, grants ? &*grants : nullptr);
+            // The journal was opened only for reading, so that whatever stands under its name
+            // cannot stall this; it is opened for its mark only once it is known to be the
+            // journal, and only when a file is about to move back.
+            auto markRestoring = [&journal] {
+                return journal.openForMarks() && journal.mark(RenameJournalStage::restoring);
+            };
+            auto left = restore(fileSystem, contents, grants ? &*grants : nullptr, markRestoring);
+            if (left.leftAsFound)
+                report.problems.push_back("The interrupted rename recorded in "
+                    + curlyQuoted(url.path)
+                    + " was not put back, because its journal could not be written. Its files "
+                      "stay where they are until it can be.");
             if (left.finished && contents.batch.id && options.recordBatch)
                 options.recordBatch(
                     recordOf(contents.batch, finishedAt(fileSystem, contents.batch, descriptor)));

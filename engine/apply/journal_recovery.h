@@ -21,13 +21,14 @@
 //
 // A trusted journal whose batch was marked complete only needs its history record: recovery
 // makes sure the history holds a record with the batch's id, then removes the journal. Any
-// other journal's batch is put back whole: names left twice by an interrupted `link` +
-// `unlink` lose their extra name, files that reached their destination (told by file number)
-// return to their temporary name, the folders the batch made are removed where empty, and
-// every temporary name returns to its source. A name is removed only while the file keeps
-// another one. What cannot be put back is reported where it is found on the disk (at its
-// temporary name, at its destination, or under another name beside either, told by file
-// number), or as not found; its journal stays for a later try.
+// other journal's batch is put back whole, its journal first marked as being put back where
+// it had been placing: names left twice by an interrupted `link` + `unlink` lose their extra
+// name, files that reached their destination (told by file number) return to their temporary
+// name, the folders the batch made are removed where empty, and every temporary name returns
+// to its source. A name is removed only while the file keeps another one. What cannot be put back
+// is reported where it is found on the disk (at its temporary name, at its destination, or under
+// another name beside either, told by file number), or as not found; its journal stays for a later
+// try.
 namespace sorvik::JournalRecovery {
 
 /// Where recovery may act, and how a finished batch gets its record.

@@ -56,11 +56,12 @@ namespace {
     /// grants before anything moves.
     class Restore {
     public:
-        Restore(
-            FileSystem& fileSystem, const RenameJournalContents& journal, GrantedFolders* grants)
+        Restore(FileSystem& fileSystem, const RenameJournalContents& journal,
+            GrantedFolders* grants, const std::function<bool()>& markRestoring)
             : m_fileSystem(fileSystem)
             , m_batch(journal.batch)
             , m_stage(journal.stage)
+            , m_markRestoring(markRestoring)
             , m_grants(grants)
             , m_open(fileSystem)
             , m_atTemp(journal.batch.entries.size(), false)
@@ -84,6 +85,9 @@ namespace {
                 restored.finished = m_stage == RenameJournalStage::placing;
                 return restored;
             }
+            // File numbers tell where each file is whatever the journal says: the mark only
+            // keeps it true for a start that reads the batch by names.
+            markPuttingBack();
             bringPlacedFilesBack();
             takeHome();
             Restored left;
@@ -192,15 +196,22 @@ namespace {
                 m_wasPlaced[index] = stage == RenameJournalStage::placing
                     || isPlacedWhileRestoring(index, anyStaged && index < lastStaged);
             }
-            for (std::size_t index = m_places.size(); index-- > 0;) {
-                const auto& places = m_places[index];
-                if (m_wasPlaced[index]
-                    && moveToFreeName(places.toFolder, places.toName, places.fromFolder,
-                        places.tempName, places.fromName))
-                    m_atTemp[index] = true;
-            }
-            takeHome();
             Restored left;
+            // Here the journal's stage is all that tells a file at home from one at its
+            // destination: a file moved home under a journal that still says `placing` would
+            // be taken by the next start for one at its destination. Where the journal cannot
+            // say otherwise, nothing moves, and it waits, as for a file that cannot be seen.
+            left.leftAsFound = !markPuttingBack();
+            if (!left.leftAsFound) {
+                for (std::size_t index = m_places.size(); index-- > 0;) {
+                    const auto& places = m_places[index];
+                    if (m_wasPlaced[index]
+                        && moveToFreeName(places.toFolder, places.toName, places.fromFolder,
+                            places.tempName, places.fromName))
+                        m_atTemp[index] = true;
+                }
+                takeHome();
+            }
             for (std::size_t index = m_batch.entries.size(); index-- > 0;) {
                 const auto& entry = m_batch.entries[index];
                 const auto& places = m_places[index];
@@ -216,6 +227,21 @@ namespace {
                         { m_wasPlaced[index] ? entry.to : entry.from, entry.from });
             }
             return left;
+        }
+
+        /// Records, before anything moves back, that a batch that was placing is being put
+        /// back: moving back to the temporary names from the last placed file to the first,
+        /// then home from the last to the first, as the executor's rollback does. A batch
+        /// still staging needs no mark, its files only coming home from their temporary
+        /// names. Whether the journal tells the truth now.
+        bool markPuttingBack()
+        {
+            if (m_stage != RenameJournalStage::placing)
+                return true;
+            if (!m_markRestoring || !m_markRestoring())
+                return false;
+            m_stage = RenameJournalStage::restoring;
+            return true;
         }
 
         /// Every file at its temporary name home, once the folders the batch made are out
@@ -566,6 +592,7 @@ namespace {
         FileSystem& m_fileSystem;
         const RenameJournalBatch& m_batch;
         std::optional<RenameJournalStage> m_stage;
+        const std::function<bool()>& m_markRestoring;
         /// The batch is put back by names (see `runByNames`).
         bool m_byNames = false;
         GrantedFolders* m_grants;
@@ -587,10 +614,10 @@ namespace {
 
 std::string curlyQuoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
 
-Restored restore(
-    FileSystem& fileSystem, const RenameJournalContents& journal, GrantedFolders* grants)
+Restored restore(FileSystem& fileSystem, const RenameJournalContents& journal,
+    GrantedFolders* grants, const std::function<bool()>& markRestoring)
 {
-    return Restore(fileSystem, journal, grants).run();
+    return Restore(fileSystem, journal, grants, markRestoring).run();
 }
 
 } // namespace sorvik::JournalRecovery

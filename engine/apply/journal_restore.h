@@ -4,6 +4,7 @@
 #include "engine/apply/rename_execution_error.h"
 #include "engine/apply/rename_journal.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct Restored {
     /// The batch had in fact finished moving, and only its last mark was not written: it is
     /// recorded rather than put back.
     bool finished = false;
+    /// Nothing was moved, because the journal could not be told that the batch is being put
+    /// back; every file is reported where it is.
+    bool leftAsFound = false;
 
     bool empty() const { return stranded.empty() && missing.empty(); }
 };
@@ -42,9 +46,13 @@ struct Restored {
 /// gets a new number when its volume is mounted again, only the names the journal recorded
 /// and the stage it reached do. Where a folder that holds temporary names cannot be opened (its
 /// volume not mounted now), the batch is never taken as not begun or finished: those files
-/// are left missing, and the journal waits for them. Throws `Unsound` before any move.
-Restored restore(
-    FileSystem& fileSystem, const RenameJournalContents& journal, GrantedFolders* grants);
+/// are left missing, and the journal waits for them. Before the first file of a batch that
+/// was placing moves back, `markRestoring` records in its journal that the batch is being
+/// put back, so that a later start reads what is true of the files this one moves; where it
+/// cannot (it returns false), a batch put back by names is left as it is found. Throws
+/// `Unsound` before any move.
+Restored restore(FileSystem& fileSystem, const RenameJournalContents& journal,
+    GrantedFolders* grants, const std::function<bool()>& markRestoring);
 
 /// `text` in curly quotes, as recovery's messages quote paths.
 std::string curlyQuoted(const std::string& text);

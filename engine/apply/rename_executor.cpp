@@ -621,9 +621,17 @@ namespace {
             // Nothing was staged, so there is nothing to restore or to tell of.
             if (m_staged == 0)
                 return RenameExecutionError(std::move(cause));
-            if (!m_placed.empty() && m_journal->isOpen())
-                m_journal->mark(RenameJournalStage::restoring);
+            // Where file numbers cannot be trusted, the journal's stage is what tells a later
+            // recovery a file at home from one at its destination: no file moves back under a
+            // journal that says the batch is placing. Where that cannot be written, every file
+            // stays where it is, the journal tells the truth of it, and the next start puts
+            // the batch back. Elsewhere a recovery finds each file by its number, and the
+            // batch comes home now.
+            bool placing = !m_placed.empty();
             m_placed.resize(m_steps.size(), nullptr);
+            if (placing && m_journal->isOpen() && !m_journal->mark(RenameJournalStage::restoring)
+                && !keepsFileNumbers())
+                return leftForRecovery(std::move(cause));
             for (std::size_t index = m_staged; index-- > 0;) {
                 if (!m_placed[index])
                     continue;
@@ -661,6 +669,34 @@ namespace {
                 }
             }
             return RenameExecutionError(std::move(cause), std::move(stranded));
+        }
+
+        /// Whether every folder the batch moves from is on a volume whose file numbers tell its
+        /// files, as a recovery would judge it.
+        bool keepsFileNumbers() const
+        {
+            return std::all_of(m_steps.begin(), m_steps.end(), [this](const Step& step) {
+                return !step.source || m_fileSystem.volumeFacts(*step.source).keepsFileNumbers;
+            });
+        }
+
+        /// The failure with every staged file where it is: at its destination once placed,
+        /// else at its temporary name.
+        RenameExecutionError leftForRecovery(std::string cause) const
+        {
+            std::vector<StrandedFile> stranded;
+            for (std::size_t index = m_staged; index-- > 0;) {
+                const auto& step = m_steps[index];
+                const auto& move = m_moves[step.given];
+                stranded.push_back({ m_placed[index]
+                        ? move.to
+                        : step.source->url.appending(step.tempName.view(), step.isDirectory),
+                    move.from });
+            }
+            return RenameExecutionError(cause
+                    + "\nThe rename journal could not be written, so the files were left for "
+                      "the next start of sorvik to put back.",
+                std::move(stranded));
         }
 
         FileSystem& m_fileSystem;

@@ -419,6 +419,7 @@ RenameJournal::RenameJournal(FileURL url, int descriptor)
 RenameJournal::RenameJournal(RenameJournal&& other) noexcept
     : m_url(std::move(other.m_url))
     , m_descriptor(std::exchange(other.m_descriptor, -1))
+    , m_appender(std::exchange(other.m_appender, -1))
 {
 }
 
@@ -428,6 +429,7 @@ RenameJournal& RenameJournal::operator=(RenameJournal&& other) noexcept
         close();
         m_url = std::move(other.m_url);
         m_descriptor = std::exchange(other.m_descriptor, -1);
+        m_appender = std::exchange(other.m_appender, -1);
     }
     return *this;
 }
@@ -436,8 +438,11 @@ RenameJournal::~RenameJournal() { close(); }
 
 void RenameJournal::close()
 {
+    if (m_appender >= 0)
+        ::close(m_appender);
     if (m_descriptor >= 0)
         ::close(m_descriptor);
+    m_appender = -1;
     m_descriptor = -1;
 }
 
@@ -576,20 +581,44 @@ RenameJournal RenameJournal::beginNamed(const FileURL& folder, const RenameJourn
     throw FileSystemError("Couldn't write the rename journal in " + inQuotes(folder.path), EAGAIN);
 }
 
+bool RenameJournal::openForMarks()
+{
+    if (m_descriptor < 0)
+        return false;
+    if (m_appender >= 0)
+        return true;
+    // By its name, as the adopted descriptor was opened (without waiting, through no link),
+    // then checked to be that same file: what stands under the name may have changed since.
+    int appender = ::open(
+        m_url.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (appender < 0)
+        return false;
+    struct stat held { };
+    struct stat opened { };
+    if (::fstat(m_descriptor, &held) != 0 || ::fstat(appender, &opened) != 0
+        || !S_ISREG(opened.st_mode) || held.st_dev != opened.st_dev
+        || held.st_ino != opened.st_ino) {
+        ::close(appender);
+        return false;
+    }
+    m_appender = appender;
+    return true;
+}
+
 bool RenameJournal::mark(RenameJournalStage stage)
 {
     if (m_descriptor < 0 || stage == RenameJournalStage::staging)
         return false;
     Writer writer;
     writer.field(stage == RenameJournalStage::placing ? placingMark : restoringMark);
-    return writeAll(m_descriptor, writer.take()) && ::fdatasync(m_descriptor) == 0;
+    return writeAll(markDescriptor(), writer.take()) && ::fdatasync(markDescriptor()) == 0;
 }
 
 bool RenameJournal::markComplete(const RenameJournalCompletion& completion)
 {
     if (m_descriptor < 0)
         return false;
-    return writeAll(m_descriptor, encode(completion)) && ::fdatasync(m_descriptor) == 0;
+    return writeAll(markDescriptor(), encode(completion)) && ::fdatasync(markDescriptor()) == 0;
 }
 
 void RenameJournal::finish()

@@ -104,8 +104,10 @@ struct RenameJournalContents {
 ///
 /// When the last move is done, the batch is marked complete (the time and the folders it
 /// created are appended); then its history record is written, and then the journal is
-/// removed. A batch that fails and is rolled back removes its journal too, unless files could
-/// not be put back.
+/// removed. A batch that fails while placing marks its journal `restoring` before it moves
+/// anything back, as recovery does; where that mark cannot be written, nothing moves back and
+/// the journal is left for the next start. A batch that is rolled back removes its journal
+/// too, unless files could not be put back.
 class RenameJournal {
 public:
     static constexpr std::string_view fileNamePrefix = "rename-journal-";
@@ -133,6 +135,11 @@ public:
     /// `begin` as on a file system that cannot make a file without a name.
     static RenameJournal beginNamed(const FileURL& folder, const RenameJournalBatch& batch,
         const RenameJournalMoves& moves = {}, const std::function<void()>& beforeNaming = {});
+
+    /// Opens an adopted journal for appending its marks: the very file it holds, never what
+    /// stands under its name now, without waiting and through no link. Whether it can be
+    /// written (a journal in a read-only folder, or on a full disk, cannot).
+    bool openForMarks();
 
     /// Records, durably, that the batch has reached `stage` (placing, or restoring after a
     /// failure while placing): where file numbers cannot be trusted, it is what tells a file
@@ -163,14 +170,19 @@ public:
     /// Takes an exclusive lock that nobody else holds; false when a running batch holds it.
     static bool lockIfAbandoned(int descriptor);
 
-    /// Adopts an open and locked journal file (used by recovery).
+    /// Adopts an open and locked journal file (used by recovery); see `openForMarks`.
     RenameJournal(FileURL url, int descriptor);
 
 private:
     void close();
 
+    /// Where marks are written: `m_descriptor`, or for an adopted journal, its own
+    /// descriptor opened for appending.
+    int markDescriptor() const { return m_appender >= 0 ? m_appender : m_descriptor; }
+
     FileURL m_url;
     int m_descriptor = -1;
+    int m_appender = -1;
 };
 
 } // namespace sorvik

@@ -6,11 +6,14 @@
 #include "engine/apply/rename_journal.h"
 #include "engine/model/uuid.h"
 #include "tests/engine/apply/test_file_systems.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temporary_folder.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@ namespace sorvik {
 namespace {
 
     using testing::FailingFileSystem;
+    using testing::FileSizeLimit;
     using testing::readFile;
     using testing::TemporaryFolder;
     namespace fs = std::filesystem;
@@ -58,6 +62,25 @@ namespace {
                 journalFolder(), RenameJournalBatch { id, std::nullopt, entries, {} });
             for (auto stage : stages)
                 ASSERT_TRUE(journal.mark(stage));
+        }
+        /// a → b and c → d, the first placed, the second at its temporary name.
+        void abandonWithTheFirstPlaced(const std::vector<RenameJournalStage>& stages)
+        {
+            add("a", "b");
+            add("c", "d");
+            abandonJournal(stages);
+            stage(0);
+            stage(1);
+            place(0);
+        }
+        /// No file, journal or record, for the next case of a table.
+        void startOver()
+        {
+            fs::remove_all(data / "sorvik");
+            for (const auto& entry : fs::directory_iterator(files.path()))
+                fs::remove_all(entry.path());
+            entries.clear();
+            recorded.clear();
         }
         FileURL journalFolder() const { return FileURL((data / "sorvik").string(), true); }
         bool hasJournal() const
@@ -191,12 +214,7 @@ namespace {
 
     TEST_F(BatchByNames, AFileThatCannotGoHomeIsNamedWhereItIsAndTheJournalStays)
     {
-        add("a", "b");
-        add("c", "d");
-        abandonJournal({ RenameJournalStage::placing });
-        stage(0);
-        stage(1);
-        place(0);
+        abandonWithTheFirstPlaced({ RenameJournalStage::placing });
         // Another program took the second file's source meanwhile.
         files.createFile("c", "other");
         auto report = recover();
@@ -205,6 +223,147 @@ namespace {
         EXPECT_TRUE(report.missing.empty());
         EXPECT_EQ(readFile(files / "a"), "a");
         EXPECT_TRUE(hasJournal());
+    }
+
+    TEST_F(BatchByNames, ARecoveryThatCouldNotFinishLeavesAJournalThatTellsTheNextOne)
+    {
+        // The first file had reached its destination, the second was still at its temporary
+        // name; one of them cannot go home at the first start, and can at the next.
+        struct Case {
+            const char* name;
+            std::function<void()> hinder;
+            std::function<void()> clear;
+            /// Where the first start reports the file that could not go home.
+            std::size_t stranded;
+            bool atTemporaryName;
+        };
+        const std::vector<Case> cases {
+            { "another file takes the second file's source",
+                [this] { files.createFile("c", "other"); }, [this] { fs::remove(files / "c"); }, 1,
+                true },
+            { "the first file cannot leave its destination",
+                [this] {
+                    fileSystem.fails = [](const testing::FileSystemCall& call) {
+                        return call.kind == testing::FileSystemCall::Kind::moveItem
+                            && call.first.path.ends_with("/b");
+                    };
+                },
+                [this] { fileSystem.fails = [](const testing::FileSystemCall&) { return false; }; },
+                0, false },
+        };
+        for (const auto& scene : cases) {
+            SCOPED_TRACE(scene.name);
+            startOver();
+            abandonWithTheFirstPlaced({ RenameJournalStage::placing });
+            scene.hinder();
+            auto report = recover();
+            ASSERT_EQ(report.stranded.size(), 1U);
+            const auto& entry = entries[scene.stranded];
+            EXPECT_EQ(report.stranded[0].at, scene.atTemporaryName ? entry.temp : entry.to);
+            EXPECT_TRUE(report.missing.empty());
+            EXPECT_TRUE(hasJournal());
+            EXPECT_TRUE(recorded.empty());
+
+            scene.clear();
+            report = recover();
+            EXPECT_TRUE(report.empty()) << report.missing.size() << " missing";
+            EXPECT_EQ(listing(), (std::vector<std::string> { "a=a", "c=c" }));
+            EXPECT_FALSE(hasJournal());
+            EXPECT_TRUE(recorded.empty()) << "a batch put back is recorded as finished";
+        }
+    }
+
+    TEST_F(BatchByNames, ABatchIsTakenBackOnlyWhereItsJournalCanSaySo)
+    {
+        // A journal that cannot be written (a full disk) cannot tell the next start which
+        // files went home: a batch that was placing stays as it is, while one that was still
+        // moving its files to their temporary names needs no new mark.
+        for (bool placing : { false, true }) {
+            SCOPED_TRACE(placing);
+            startOver();
+            add("a", "b");
+            add("c", "d");
+            abandonJournal(placing ? std::vector { RenameJournalStage::placing }
+                                   : std::vector<RenameJournalStage> {});
+            stage(0);
+            stage(1);
+            if (placing)
+                place(0);
+            auto before = listing();
+            JournalRecovery::Report report;
+            {
+                FileSizeLimit full(1);
+                report = recover();
+            }
+            if (placing) {
+                EXPECT_EQ(listing(), before);
+                EXPECT_EQ(report.stranded.size(), 2U);
+                EXPECT_EQ(report.problems.size(), 1U);
+                EXPECT_TRUE(hasJournal());
+                report = recover();
+            }
+            EXPECT_TRUE(report.empty());
+            EXPECT_EQ(listing(), (std::vector<std::string> { "a=a", "c=c" }));
+            EXPECT_FALSE(hasJournal());
+            EXPECT_TRUE(recorded.empty());
+        }
+    }
+
+    TEST_F(BatchByNames, ARollbackThatCannotMarkItsJournalLeavesTheBatchToTheNextStart)
+    {
+        // Placing the second file fails, and the disk is full from then on: moving the first
+        // file home under a journal that still says it is placing would have the next start
+        // take it for one at its destination, were the process to end before it finished.
+        // Where file numbers tell the files, the rollback need not wait for the mark.
+        for (bool keepsFileNumbers : { false, true }) {
+            SCOPED_TRACE(keepsFileNumbers ? "by file numbers" : "by names");
+            startOver();
+            fileSystem.facts = VolumeFacts { keepsFileNumbers, false };
+            files.createFile("a", "a");
+            files.createFile("c", "c");
+            std::optional<FileSizeLimit> full;
+            auto isPlacingC = [](const testing::FileSystemCall& call) {
+                return call.kind == testing::FileSystemCall::Kind::moveItem
+                    && call.first.path.ends_with(".twtmp") && call.second.path.ends_with("/d");
+            };
+            fileSystem.beforeCall = [&](const testing::FileSystemCall& call) {
+                if (isPlacingC(call))
+                    full.emplace(1);
+            };
+            // Moving the second file home would fail too, leaving the journal behind.
+            fileSystem.fails = [&](const testing::FileSystemCall& call) {
+                return isPlacingC(call)
+                    || (call.kind == testing::FileSystemCall::Kind::moveItem
+                        && call.first.path.ends_with(".twtmp") && call.second.path.ends_with("/c"));
+            };
+            try {
+                RenameExecutor(fileSystem, journalFolder())
+                    .execute({ { url("a"), url("b") }, { url("c"), url("d") } });
+                ADD_FAILURE() << "the batch did not fail";
+            } catch (const RenameExecutionError& error) {
+                std::vector<std::string> left;
+                for (const auto& file : error.stranded())
+                    left.push_back(FileURL(file.at).lastPathComponent() + "<"
+                        + file.original.lastPathComponent());
+                std::sort(left.begin(), left.end());
+                ASSERT_EQ(left.size(), keepsFileNumbers ? 1U : 2U);
+                EXPECT_EQ(left[0].substr(0, 1), ".");
+                EXPECT_TRUE(left[0].ends_with("<c"));
+                if (!keepsFileNumbers) {
+                    EXPECT_EQ(left[1], "b<a");
+                }
+            }
+            full.reset();
+            fileSystem.beforeCall = [](const testing::FileSystemCall&) {};
+            fileSystem.fails = [](const testing::FileSystemCall&) { return false; };
+            ASSERT_TRUE(hasJournal());
+
+            auto report = recover();
+            EXPECT_TRUE(report.empty()) << report.missing.size() << " missing";
+            EXPECT_EQ(listing(), (std::vector<std::string> { "a=a", "c=c" }));
+            EXPECT_FALSE(hasJournal());
+            EXPECT_TRUE(recorded.empty());
+        }
     }
 
     TEST_F(BatchByNames, ABatchOnAVolumeThatIsNotThereNowWaitsForIt)

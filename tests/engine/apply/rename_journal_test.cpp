@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -665,6 +667,68 @@ namespace {
         EXPECT_TRUE(recover().empty());
         EXPECT_TRUE(fs::is_directory(files / "empty"));
         EXPECT_EQ(contentAt("f"), "f");
+    }
+
+    TEST(RenameJournalMarks, AnAdoptedJournalTakesMarksOnlyInTheFileItHolds)
+    {
+        // Recovery opens a journal only for reading; whatever stands under its name by the
+        // time it marks it is neither written nor waited on.
+        struct Case {
+            const char* name;
+            /// Puts something in the journal's place; the file whose contents must stay.
+            std::function<fs::path(const TemporaryFolder&, const fs::path& journal)> replace;
+            bool writable;
+        };
+        const std::vector<Case> cases {
+            { "the journal itself",
+                [](const TemporaryFolder&, const fs::path&) { return fs::path(); }, true },
+            { "another file",
+                [](const TemporaryFolder& folder, const fs::path& journal) {
+                    fs::rename(folder.createFile("other", "other"), journal);
+                    return journal;
+                },
+                false },
+            { "a FIFO",
+                [](const TemporaryFolder&, const fs::path& journal) {
+                    fs::remove(journal);
+                    EXPECT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+                    return fs::path();
+                },
+                false },
+            { "a link to another file",
+                [](const TemporaryFolder& folder, const fs::path& journal) {
+                    auto other = folder.createFile("other", "other");
+                    fs::remove(journal);
+                    fs::create_symlink(other, journal);
+                    return other;
+                },
+                false },
+        };
+        for (const auto& scene : cases) {
+            SCOPED_TRACE(scene.name);
+            TemporaryFolder folder;
+            FileURL url;
+            {
+                // Let go as by a killed process.
+                auto written = RenameJournal::begin(FileURL(folder.path().string(), true),
+                    { { FileURL("/f/a"), FileURL("/f/" + temporaryName()), FileURL("/f/b"), 0 } });
+                ASSERT_TRUE(written.mark(RenameJournalStage::placing));
+                url = written.url();
+            }
+            int descriptor
+                = ::open(url.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            ASSERT_GE(descriptor, 0);
+            RenameJournal adopted(url, descriptor);
+            auto kept = scene.replace(folder, url.path);
+            EXPECT_EQ(adopted.openForMarks() && adopted.mark(RenameJournalStage::restoring),
+                scene.writable);
+            if (scene.writable) {
+                EXPECT_EQ(RenameJournal::read(url).stage, RenameJournalStage::restoring);
+            }
+            if (!kept.empty()) {
+                EXPECT_EQ(readFile(kept), "other");
+            }
+        }
     }
 
     TEST(RenameJournalStart, ManyProcessesStartingAtOnceNeverLoseAFreshJournal)

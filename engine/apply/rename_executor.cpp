@@ -5,13 +5,13 @@
 #include "engine/apply/folded_keys.h"
 #include "engine/apply/granted_folders.h"
 #include "engine/apply/name_lookup.h"
+#include "engine/apply/temporary_name.h"
 #include "engine/model/name_table.h"
 #include "engine/model/text.h"
 #include "engine/model/uuid.h"
 #include "engine/model/windows_names.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
@@ -24,24 +24,6 @@ namespace sorvik {
 namespace {
 
     constexpr const char* duplicateText = "Duplicate source or destination.";
-
-    /// A hidden temporary name, ".", a random UUID and ".twtmp", kept in place: a batch holds
-    /// one per move.
-    class TemporaryName {
-    public:
-        TemporaryName()
-        {
-            constexpr std::string_view suffix = ".twtmp";
-            auto uuid = Uuid::random().textCharacters();
-            m_text[0] = '.';
-            auto end = std::copy(uuid.begin(), uuid.end(), m_text.begin() + 1);
-            std::copy(suffix.begin(), suffix.end(), end);
-        }
-        std::string_view view() const { return { m_text.data(), m_text.size() }; }
-
-    private:
-        std::array<char, 43> m_text {};
-    };
 
     /// The last component of a standard path.
     std::string_view nameOf(std::string_view path) { return path.substr(path.rfind('/') + 1); }

@@ -53,6 +53,11 @@ namespace {
         void place(std::size_t index) const { move(entries[index].temp, entries[index].to); }
         void unplace(std::size_t index) const { move(entries[index].to, entries[index].temp); }
         void unstage(std::size_t index) const { move(entries[index].temp, entries[index].from); }
+        void stageAll() const
+        {
+            for (std::size_t index = 0; index < entries.size(); ++index)
+                stage(index);
+        }
 
         /// Writes the journal, marks the stages given, and lets it go as a killed process
         /// would.
@@ -112,69 +117,65 @@ namespace {
         std::vector<HistoryRecord> recorded;
     };
 
-    const std::vector<std::string> swapAtHome { "c=c", "x=x", "y=y" };
-
-    TEST_F(BatchByNames, StagedFilesGoHomeAndTheRestStay)
+    TEST_F(BatchByNames, ASwapCutShortAtAnyMomentComesHomeThoughEveryNameIsTaken)
     {
-        add("x", "y");
-        add("y", "x");
-        add("c", "d");
-        abandonJournal();
-        stage(0);
-        stage(1);
-        EXPECT_TRUE(recover().empty());
-        EXPECT_EQ(listing(), swapAtHome);
-        EXPECT_FALSE(hasJournal());
-        EXPECT_TRUE(recorded.empty());
-    }
-
-    TEST_F(BatchByNames, PlacedFilesOfASwapComeBackThoughEveryNameIsTaken)
-    {
-        add("x", "y");
-        add("y", "x");
-        add("c", "d");
-        abandonJournal({ RenameJournalStage::placing });
-        for (std::size_t index = 0; index < entries.size(); ++index)
-            stage(index);
-        place(0);
-        place(1);
-        EXPECT_TRUE(recover().empty());
-        EXPECT_EQ(listing(), swapAtHome);
-        EXPECT_FALSE(hasJournal());
-        EXPECT_TRUE(recorded.empty());
-    }
-
-    TEST_F(BatchByNames, WhileAFailureIsUndoneTheOrderTellsWhereEachFileIs)
-    {
-        // The first file of the batch is still at its temporary name; the swap after it was
-        // placed, then moved back home, and the order alone says so, both names being taken.
-        add("c", "d");
-        add("x", "y");
-        add("y", "x");
-        abandonJournal({ RenameJournalStage::placing, RenameJournalStage::restoring });
-        for (std::size_t index = 0; index < entries.size(); ++index)
-            stage(index);
-        unstage(2);
-        unstage(1);
-        EXPECT_TRUE(recover().empty());
-        EXPECT_EQ(listing(), swapAtHome);
-        EXPECT_FALSE(hasJournal());
-    }
-
-    TEST_F(BatchByNames, WhileAFailureIsUndoneFilesPlacedBeforeAStagedOneComeBack)
-    {
-        add("x", "y");
-        add("y", "x");
-        add("c", "d");
-        abandonJournal({ RenameJournalStage::placing, RenameJournalStage::restoring });
-        for (std::size_t index = 0; index < entries.size(); ++index)
-            stage(index);
-        place(0);
-        place(1);
-        place(2);
-        unplace(2);
-        EXPECT_TRUE(recover().empty());
-        EXPECT_EQ(listing(), swapAtHome);
+        using Stages = std::vector<RenameJournalStage>;
+        constexpr auto placing = RenameJournalStage::placing;
+        constexpr auto restoring = RenameJournalStage::restoring;
+        struct Case {
+            const char* moment;
+            /// Whether the unrelated c → d comes first in the batch, before the swap.
+            bool isCFirst;
+            Stages stages;
+            /// What the batch did, on the test, before it was cut short.
+            std::function<void()> done;
+        };
+        const Case cases[] = {
+            { "two files staged", false, {},
+                [this] {
+                    stage(0);
+                    stage(1);
+                } },
+            { "the swap placed", false, { placing },
+                [this] {
+                    stageAll();
+                    place(0);
+                    place(1);
+                } },
+            // The first file is still at its temporary name; the swap after it was placed,
+            // then moved back home, and the order alone says so, both names being taken.
+            { "the swap moved back while a failure was undone", true, { placing, restoring },
+                [this] {
+                    stageAll();
+                    unstage(2);
+                    unstage(1);
+                } },
+            { "every file placed, the last moved back while a failure was undone", false,
+                { placing, restoring },
+                [this] {
+                    stageAll();
+                    place(0);
+                    place(1);
+                    place(2);
+                    unplace(2);
+                } },
+        };
+        for (const auto& item : cases) {
+            SCOPED_TRACE(item.moment);
+            startOver();
+            if (item.isCFirst)
+                add("c", "d");
+            add("x", "y");
+            add("y", "x");
+            if (!item.isCFirst)
+                add("c", "d");
+            abandonJournal(item.stages);
+            item.done();
+            EXPECT_TRUE(recover().empty());
+            EXPECT_EQ(listing(), (std::vector<std::string> { "c=c", "x=x", "y=y" }));
+            EXPECT_FALSE(hasJournal());
+            EXPECT_TRUE(recorded.empty());
+        }
     }
 
     TEST_F(BatchByNames, AFileThatCouldNotBeMovedBackWhileAFailureWasUndoneComesHome)
@@ -199,8 +200,7 @@ namespace {
         add("y", "x");
         add("c", "d");
         abandonJournal({ RenameJournalStage::placing });
-        for (std::size_t index = 0; index < entries.size(); ++index)
-            stage(index);
+        stageAll();
         for (std::size_t index = 0; index < entries.size(); ++index)
             place(index);
         EXPECT_TRUE(recover().empty());
